@@ -1,0 +1,14 @@
+/* The whole public interface of the library. */
+#ifndef TUL_H
+#define TUL_H
+
+#include "tul_base.h"
+#include "tul_mem.h"
+#include "tul_log.h"
+#include "tul_err.h"
+#include "tul_str.h"
+#include "tul_sort.h"
+#include "tul_unix.h"
+#include "tul_kelto.h"
+
+#endif
