@@ -6,6 +6,8 @@
 #include "tul_mem.h"
 #include "tul_log.h"
 #include "tul_err.h"
+#include "tul_nls.h"
+#include "tul_fs.h"
 #include "tul_str.h"
 #include "tul_sort.h"
 #include "tul_unix.h"

@@ -1,0 +1,826 @@
+// The log writer, and the report half of the call frame.
+//
+// The road of one entry:
+//
+//   tul__log_write("WARNING", fmt, ...)        name -> level 4, no context
+//     |  enabled flag 0 ................................. return 0
+//     |  level < threshold (LOG_SEVERITY, read once) ..... return 0
+//     |  pending text of tul__log_write_buffer written out first
+//     |  fmt fails the pointer guard ..................... INTERNAL, 4001
+//     |  callback set ............. cb(level, context, fmt, args), return 0
+//     v
+//   entry[5000] = [header line, levels 3..6] [vsnprintf(nlst(fmt), args)]
+//                 cut to 4,998 bytes, '\n' added unless overwriting
+//     |
+//   destination: the log descriptor; descriptor 2 when no log is open, for
+//                levels 0 and 1, and for SQL entries starting "SELECT"
+//     v
+//   output: descriptors 0..2 stay silent while prints are disabled; the log
+//           descriptor echoes to 1, counts its bytes, and past 1,000,000 bytes
+//           the file is cut to its second half.
+//
+// The header line of an entry of level 3 to 6:
+//
+//   *********** WARNING  05Mar2020.134501.123 proc 4711 login 1.2p3(4) Linux\n
+//               |       | |                   |    |    |     | | |  |  |
+//            word  context time stamp      name  pid login major.minor patch
+//                 (empty)                                     (third)  os name
+#define TUL_SRC "code/tul/tul_log"
+#include "tul_frame.h"
+#include "tul_fs.h"
+#include "tul_nls.h"
+#include "tul_sort.h"
+#include "tul_unix.h"
+#include "plat_time.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+// The length guards quote "(int)strlen(x) <= (sizeof(buf)-1)": int against size by design.
+#pragma GCC diagnostic ignored "-Wsign-compare"
+
+namespace {
+
+constexpr int entry_size = 5000;        // header and message of one entry
+constexpr int entry_max = 4998;         // longest entry before its line feed
+constexpr int pending_size = 10000;     // partial line of tul__log_write_buffer
+constexpr int buffer_work_size = 1008;  // one call of tul__log_write_buffer
+constexpr int counted_size = 2816;      // formatted text of a counted error
+constexpr int progress_size = 2500;     // detail text of a progress line
+constexpr int progress_width = 79;      // a final progress line is padded to this
+
+struct {
+    int log_fd = -1;
+    char my_log_name[200] = "";
+    int64_t log_size = 0;
+    int64_t size_limit = 1000000;
+    char proc_name[10] = "";
+    int flag = 0;
+    char login_name[65] = "";
+    int major = 0, minor = 0, third = 0;
+    char date[20] = "", time[20] = "", patch[20] = "";
+    char os_name[80] = "";
+    tul_byte enabled = 1;
+    tul_byte stdout_echo = 1;
+    tul_byte prints_disabled = 0;
+    int threshold = 0;
+    bool threshold_read = false;
+    tul_log_cb callback = nullptr;
+    char debug_list[1401] = "";
+    bool debug_read = false;
+    char error_details[1000] = "";
+    char pending[pending_size] = "";
+    int pending_len = 0;
+    bool pending_out = false;  // writing the pending text out
+    bool cutting = false;      // the cut runs; its own reports must not start another
+    int last_total = -1;       // progress state
+    int start_count = 0;
+    double start_time = 0.0;
+    int calls = 0;
+} log_state;
+
+struct severity_name {
+    const char *name;
+    int level;
+    const char *context;
+};
+
+constexpr severity_name severity_names[] = {
+    {"DEBUG", 0, nullptr},     {"NONE", 1, nullptr},    {"ACTION", 3, nullptr},
+    {"SQL", 3, "SQL"},         {"MEMORY", 3, "MEMORY"}, {"WARNING", 4, nullptr},
+    {"ERROR", 5, nullptr},     {"INTERNAL", 5, "INTERNAL"},
+};
+
+// Level and context of a severity name: null or empty is a plain entry (2),
+// an unknown name is NONE (1).
+severity_name map_severity(const char *name)
+{
+    if (name == nullptr || name[0] == '\0')
+        return {name, 2, nullptr};
+    for (const severity_name &s : severity_names)
+        if (name[0] == s.name[0] && strcmp(name, s.name) == 0)
+            return s;
+    return {name, 1, nullptr};
+}
+
+int threshold()
+{
+    if (!log_state.threshold_read) {
+        const char *env = tul__unix_getenv("LOG_SEVERITY");
+        log_state.threshold = map_severity(env && env[0] ? env : "NONE").level;
+        log_state.threshold_read = true;
+    }
+    return log_state.threshold;
+}
+
+bool empty(const char *s) { return s == nullptr || s[0] == '\0'; }
+
+// The word of the header line; null for levels that get no header.
+const char *header_word(int level, const char *context)
+{
+    switch (level) {
+    case 3: return empty(context) ? "NOTICE" : "";
+    case 4: return "WARNING";
+    case 5: return "ERROR";
+    case 6: return "FATAL";
+    default: return nullptr;
+    }
+}
+
+constexpr const char *month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// A bounded text builder: what does not fit is cut, as snprintf would.
+// The header is built by hand because it is written with every serious
+// entry; three printf passes per entry cost more than the write itself.
+struct line_builder {
+    char *p;
+    char *end;  // last byte, kept for the NUL
+
+    void put(const char *s)
+    {
+        if (s == nullptr)
+            return;
+        size_t n = strnlen(s, (size_t)(end - p));
+        memcpy(p, s, n);
+        p += n;
+    }
+    void put_char(char c)
+    {
+        if (p < end)
+            *p++ = c;
+    }
+    // As "%d", or "%0<digits>d" for the non-negative fields of the time stamp.
+    void put_int(int v, int digits = 1)
+    {
+        char tmp[16];
+        int n = 0;
+        unsigned u = v < 0 ? 0u - (unsigned)v : (unsigned)v;
+        do {
+            tmp[n++] = (char)('0' + u % 10);
+            u /= 10;
+        } while (u != 0);
+        while (n < digits)
+            tmp[n++] = '0';
+        if (v < 0)
+            put_char('-');
+        while (n > 0)
+            put_char(tmp[--n]);
+    }
+};
+
+// The part of the header after the time stamp changes only with the names,
+// the version and the process, so it is built once and kept: " proc pid login
+// major.minor patch(third) os\n".  The setters and a fork forget it.
+struct {
+    char text[320];
+    int len = -1;
+} header_tail;
+
+void forget_header_tail() { header_tail.len = -1; }
+
+const char *current_header_tail()
+{
+    if (header_tail.len < 0) {
+        static bool hooked = false;
+        if (!hooked) {
+            pthread_atfork(nullptr, nullptr, forget_header_tail);  // the child has its own id
+            hooked = true;
+        }
+        line_builder b{header_tail.text, header_tail.text + sizeof(header_tail.text) - 1};
+        b.put_char(' ');
+        b.put(log_state.proc_name);
+        b.put_char(' ');
+        b.put_int(tul__unix_getpid());
+        b.put_char(' ');
+        b.put(log_state.login_name);
+        b.put_char(' ');
+        b.put_int(log_state.major);
+        b.put_char('.');
+        b.put_int(log_state.minor);
+        b.put(log_state.patch);
+        b.put_char('(');
+        b.put_int(log_state.third);
+        b.put(") ");
+        b.put(log_state.os_name);
+        b.put_char('\n');
+        *b.p = '\0';
+        header_tail.len = (int)(b.p - header_tail.text);
+    }
+    return header_tail.text;
+}
+
+// Writes the header line into buf (size bytes) and returns its length:
+// "*********** %s %s %s %s %d %s %d.%d%s(%d) %s\n" with the time stamp
+// "%02d%s%d.%02d%02d%02d.%03d".
+int format_header(const char *word, const char *context, char *buf, int size)
+{
+    plat_tm_ms t;
+    (void)plat_local_time_ms(&t);
+    const char *month = (t.mon >= 1 && t.mon <= 12) ? month_names[t.mon - 1] : "???";
+    line_builder b{buf, buf + size - 1};
+    b.put("*********** ");
+    b.put(word);
+    b.put_char(' ');
+    b.put(context);
+    b.put_char(' ');
+    b.put_int(t.day, 2);
+    b.put(month);
+    b.put_int(t.year);
+    b.put_char('.');
+    b.put_int(t.hour, 2);
+    b.put_int(t.min, 2);
+    b.put_int(t.sec, 2);
+    b.put_char('.');
+    b.put_int(t.ms, 3);
+    b.put(current_header_tail());
+    *b.p = '\0';
+    return (int)(b.p - buf);
+}
+
+// Keeps the log file at about half the size limit: the second half of the file
+// becomes the whole file.  The first kept line may start in the middle.
+int cut_log()
+{
+    int fd = log_state.log_fd;
+    int64_t size = log_state.log_size;
+    int64_t half = size / 2;
+    int64_t keep = size - half;
+    long long status = tul__unix_lseek(fd, half, SEEK_SET);
+    if (!TUL_CHECK(status >= 0)) {
+        TUL_SYSFAIL("lseek");
+        return 4001;
+    }
+    char *buf = (char *)TUL_MALLOC(keep > 0 ? keep : 1);
+    if (!TUL_CHECK(TUL_PTR_OK(buf)))
+        return 4001;
+    // A read may return less than asked; the kept half is read to its end.
+    int64_t got = 0;
+    while (got < keep) {
+        int64_t want = keep - got;
+        int actual = tul__unix_read(fd, buf + got, (unsigned)(want > (1 << 30) ? (1 << 30) : want));
+        if (!TUL_CHECK(actual >= 0)) {
+            TUL_SYSFAIL("read");
+            TUL_FREE(buf);
+            return 4001;
+        }
+        if (actual == 0)
+            break;  // the file is shorter than counted
+        got += actual;
+    }
+    tul__unix_close(fd);
+    log_state.log_fd = -1;  // reports from here on go to the standard error stream
+    fd = tul__unix_open_mode(log_state.my_log_name, O_RDWR | O_TRUNC | O_CLOEXEC, 0664);
+    if (fd < 0)
+        fd = tul__unix_open_mode(log_state.my_log_name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
+    if (!TUL_CHECK(fd >= 0)) {
+        TUL_SYSFAIL("open");
+        TUL_FREE(buf);
+        return 4001;
+    }
+    log_state.log_fd = fd;
+    log_state.log_size = 0;
+    int actual = got > 0 ? tul__unix_write(fd, buf, (unsigned)got) : 0;
+    TUL_FREE(buf);
+    if (!TUL_CHECK(actual >= 0)) {
+        TUL_SYSFAIL("write");
+        return 4001;
+    }
+    log_state.log_size = actual;
+    return 0;
+}
+
+// Writes bytes to a destination.  Failures of the destination are not reported:
+// a report would be one more entry to the same place.
+void output(int fd, const char *bytes, int len)
+{
+    if (fd >= 0 && fd <= 2 && log_state.prints_disabled)
+        return;
+    (void)tul__unix_write(fd, bytes, (unsigned)len);
+    if (fd < 0 || fd != log_state.log_fd)
+        return;
+    if (log_state.stdout_echo && !log_state.prints_disabled)
+        (void)tul__unix_write(1, bytes, (unsigned)len);
+    log_state.log_size += len;
+    if (log_state.log_size > log_state.size_limit && !log_state.cutting) {
+        log_state.cutting = true;
+        (void)cut_log();
+        log_state.cutting = false;
+    }
+}
+
+int write_entry(int severity, const char *context, bool overwrite, const char *fmt, va_list args);
+
+// The pending text of tul__log_write_buffer as one DEBUG entry; emptied either way.
+void write_pending()
+{
+    if (log_state.pending_len == 0 || log_state.pending_out)
+        return;
+    log_state.pending_out = true;
+    char text[pending_size];
+    memcpy(text, log_state.pending, (size_t)log_state.pending_len + 1);
+    log_state.pending[0] = '\0';
+    log_state.pending_len = 0;
+    tul__log_write_severity(0, "%s", text);
+    log_state.pending_out = false;
+}
+
+int write_entry(int severity, const char *context, bool overwrite, const char *fmt, va_list args)
+{
+    if (!log_state.enabled)
+        return 0;
+    if (severity < threshold())
+        return 0;
+    write_pending();
+    TUL_GUARD(4001, TUL_PTR_OK(fmt));
+    if (log_state.callback != nullptr) {
+        va_list copy;
+        va_copy(copy, args);
+        log_state.callback(severity, context, fmt, copy);
+        va_end(copy);
+        return 0;
+    }
+
+    char entry[entry_size];
+    int len = 0;
+    if (severity >= 3 && severity <= 6)
+        len = format_header(header_word(severity, context), context, entry, entry_size);
+    else if (severity < 0 || severity > 6)
+        TUL_REPORT(severity != severity);
+    char *msg = entry + len;
+    int n = vsnprintf(msg, (size_t)(entry_size - len), tul__nls_nlst(fmt), args);
+    if (n < 0)
+        n = 0;
+    if (n > entry_size - len - 1)
+        n = entry_size - len - 1;
+    const char *p = tul__str_strstr(msg, "@$@#");
+    if (p != TUL_NULL)
+        TUL_REPORT(p == TUL_NULL);
+    len += n;
+    if (len > entry_max)
+        len = entry_max;
+    if (len == 0)
+        return 0;
+    if (!overwrite && entry[len - 1] != '\n')
+        entry[len++] = '\n';
+    entry[len] = '\0';
+
+    int fd = log_state.log_fd >= 0 ? log_state.log_fd : 2;
+    if (severity <= 1)
+        fd = 2;
+    if (context != nullptr && strcmp(context, "SQL") == 0 && strncmp(msg, "SELECT", 6) == 0)
+        fd = 2;
+    output(fd, entry, len);
+    if (overwrite)
+        output(fd, "\r", 1);
+    return 0;
+}
+
+// The public writers share this: a failed entry leaves its traceback line.
+int write_traced(int severity, const char *context, const char *fmt, va_list args)
+{
+    int status = write_entry(severity, context, false, fmt, args);
+    if (status != 0)
+        TUL_TRACE();
+    return status;
+}
+
+double now_seconds()
+{
+    tul_unix_time t;
+    (void)tul__unix_get_time(&t);
+    return (double)t.sec + (double)t.usec / 1000000.0;
+}
+
+// Appends blanks to text (of capacity size) until it is width characters long.
+void pad_blanks(char *text, int size, int width)
+{
+    int len = (int)strlen(text);
+    if (width > size - 1)
+        width = size - 1;
+    while (len < width)
+        text[len++] = ' ';
+    text[len] = '\0';
+}
+
+void write_override_text(const char *text)
+{
+    tul__log_write_override("%s", text);
+}
+
+} // namespace
+
+extern "C" {
+
+// ---- the frame's reports ---------------------------------------------------
+
+// errno survives the report, so a system-call report that follows it still
+// shows the error of the failed call.
+void tul_frame_report(const char *cond, const char *file, int line)
+{
+    int saved = errno;
+    tul__log_write("INTERNAL", "(%s) at %s %d\n", cond, file, line);
+    tul__err_sound();
+    errno = saved;
+}
+
+void tul_frame_report_quiet(const char *cond, const char *file, int line)
+{
+    int saved = errno;
+    tul__log_disable_stdout();
+    tul__log_write("INTERNAL", "(%s) at %s %d\n", cond, file, line);
+    tul__log_enable_stdout();
+    errno = saved;
+}
+
+void tul_frame_sys_report(const char *call, const char *file, int line)
+{
+    int saved = errno;
+    tul__log_write("INTERNAL", "System %s call error : %s at %s %d", call, tul__err_unix(), file, line);
+    errno = saved;
+}
+
+// ---- opening and closing ---------------------------------------------------
+
+TUL_API int tul__log_open(const char *log_name, const char *proc_name, int flag, const char *login_name)
+{
+    TUL_GUARD(4001, TUL_PTR_OK(log_name) && TUL_PTR_OK(proc_name) && TUL_PTR_OK(login_name));
+    if (log_state.log_fd < 0) {
+        char (&my_log_name)[sizeof(log_state.my_log_name)] = log_state.my_log_name;
+        // A cut path names another file: refuse it rather than open that one.
+        if (!TUL_CHECK(TUL_LEN(log_name) <= (sizeof(my_log_name)-1)))
+            return 4004;
+        tul__str_ncpy(my_log_name, log_name, (int)sizeof(my_log_name) - 1);
+        int fd = tul__unix_open_mode(my_log_name, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0664);
+        if (fd < 0) {
+            TUL_SYSFAIL("log file open");
+            tul__err_sound();
+            return 4004;
+        }
+        struct stat st;
+        int status = fstat(fd, &st);
+        if (!TUL_CHECK(status == 0)) {
+            TUL_SYSFAIL("fstat");
+            tul__unix_close(fd);
+            return 4004;
+        }
+        log_state.log_fd = fd;
+        log_state.log_size = (int64_t)st.st_size;
+    }
+    char (&my_proc_name)[sizeof(log_state.proc_name)] = log_state.proc_name;
+    char (&my_login_name)[sizeof(log_state.login_name)] = log_state.login_name;
+    TUL_COPY_FIELD(my_proc_name, proc_name);
+    log_state.flag = flag;
+    TUL_COPY_FIELD(my_login_name, login_name);
+    forget_header_tail();
+    return 0;
+}
+
+TUL_API int tul__log_close(const char *new_path)
+{
+    if (log_state.log_fd < 0)
+        return 0;
+    tul__unix_close(log_state.log_fd);
+    log_state.log_fd = -1;
+    if (new_path != nullptr && strcmp(new_path, log_state.my_log_name) != 0) {
+        TUL_CALL(tul__fs_copy_file(log_state.my_log_name, new_path));
+        TUL_CALL(tul__unix_unlink(log_state.my_log_name));
+    }
+    return 0;
+}
+
+TUL_API const char *tul__log_get_path(void) { return log_state.log_fd >= 0 ? log_state.my_log_name : ""; }
+
+TUL_API int tul__log_do_flush(void)
+{
+    if (log_state.log_fd < 0)
+        return 0;
+    FILE *fp = tul__fs_fopen(log_state.my_log_name, "r", TUL_SRC, __LINE__);
+    if (fp == nullptr) {
+        TUL_TRACE();
+        return 4001;
+    }
+    TUL_CALL(tul__fs_fclose(fp, TUL_SRC, __LINE__));
+    return 0;
+}
+
+TUL_API int tul__log_reset_fd(void)
+{
+    log_state.log_fd = -1;
+    log_state.error_details[0] = '\0';
+    return 0;
+}
+
+// ---- settings --------------------------------------------------------------
+
+TUL_API int tul__log_set_version(int major, int minor, int third, const char *date, const char *time,
+                                 const char *patch, const char *os_name)
+{
+    log_state.major = major;
+    log_state.minor = minor;
+    log_state.third = third;
+    char (&my_date)[sizeof(log_state.date)] = log_state.date;
+    char (&my_time)[sizeof(log_state.time)] = log_state.time;
+    char (&my_patch)[sizeof(log_state.patch)] = log_state.patch;
+    char (&my_os_name)[sizeof(log_state.os_name)] = log_state.os_name;
+    TUL_COPY_FIELD(my_date, date);
+    TUL_COPY_FIELD(my_time, time);
+    TUL_COPY_FIELD(my_patch, patch);
+    TUL_COPY_FIELD(my_os_name, os_name);
+    forget_header_tail();
+    return 0;
+}
+
+TUL_API int tul__log_set_login_name(const char *login_name)
+{
+    char (&my_login_name)[sizeof(log_state.login_name)] = log_state.login_name;
+    TUL_COPY_FIELD(my_login_name, login_name);
+    forget_header_tail();
+    return 0;
+}
+
+TUL_API int tul__log_enable(tul_byte flag)
+{
+    log_state.enabled = flag;
+    tul__err_sound_enable(flag);
+    return 0;
+}
+
+TUL_API int tul__log_disable_prints(void)
+{
+    log_state.prints_disabled = 1;
+    return 0;
+}
+
+TUL_API int tul__log_enable_prints(void)
+{
+    log_state.prints_disabled = 0;
+    return 0;
+}
+
+TUL_API void tul__log_disable_stdout(void) { log_state.stdout_echo = 0; }
+TUL_API void tul__log_enable_stdout(void) { log_state.stdout_echo = 1; }
+
+TUL_API tul_log_cb tul__log_set_log_cb(tul_log_cb cb)
+{
+    if (TUL_PTR_OK(cb))
+        log_state.callback = cb;
+    return log_state.callback;
+}
+
+// ---- writers ---------------------------------------------------------------
+
+TUL_API int tul__log_write(const char *severity, const char *fmt, ...)
+{
+    if (!log_state.enabled)
+        return 0;
+    severity_name s = map_severity(severity);
+    va_list args;
+    va_start(args, fmt);
+    int status = write_traced(s.level, s.context, fmt, args);
+    va_end(args);
+    return status;
+}
+
+TUL_API int tul__log_write_severity(int level, const char *fmt, ...)
+{
+    if (!log_state.enabled)
+        return 0;
+    va_list args;
+    va_start(args, fmt);
+    int status = write_traced(level, nullptr, fmt, args);
+    va_end(args);
+    return status;
+}
+
+TUL_API int tul__log_write_context(int level, const char *context, const char *fmt, ...)
+{
+    if (!log_state.enabled)
+        return 0;
+    va_list args;
+    va_start(args, fmt);
+    int status = write_traced(level, context, fmt, args);
+    va_end(args);
+    return status;
+}
+
+TUL_API int tul__log_write_args(int level, const char *fmt, va_list args)
+{
+    return write_entry(level, nullptr, false, fmt, args);
+}
+
+TUL_API void tul__log_write_override(const char *fmt, ...)
+{
+    if (!log_state.enabled)
+        return;
+    va_list args;
+    va_start(args, fmt);
+    (void)write_entry(1, nullptr, true, fmt, args);
+    va_end(args);
+}
+
+TUL_API int tul__log_write_buffer(const char *fmt, ...)
+{
+    if (!log_state.enabled || !TUL_CHECK(TUL_PTR_OK(fmt)))
+        return 0;
+    char work[buffer_work_size];
+    va_list args;
+    va_start(args, fmt);
+    int n = vsnprintf(work, sizeof(work), fmt, args);
+    va_end(args);
+    if (n < 0)
+        return 0;
+    if (n > (int)sizeof(work) - 1)
+        n = (int)sizeof(work) - 1;
+    const char *last_lf = strrchr(work, '\n');
+    int head = last_lf ? (int)(last_lf - work) + 1 : n;
+    // The pending text never passes its size: what is there goes out first.
+    if (log_state.pending_len + head > pending_size - 1)
+        write_pending();
+    memcpy(log_state.pending + log_state.pending_len, work, (size_t)head);
+    log_state.pending_len += head;
+    log_state.pending[log_state.pending_len] = '\0';
+    if (last_lf != nullptr) {
+        write_pending();
+        int rest = n - head;
+        memcpy(log_state.pending, work + head, (size_t)rest);
+        log_state.pending_len = rest;
+        log_state.pending[rest] = '\0';
+    }
+    return 0;
+}
+
+TUL_API int tul__log_format_message(const char *severity, const char *context, char *buf, int *len)
+{
+    TUL_GUARD(4001, TUL_PTR_OK(buf) && TUL_PTR_OK(len));
+    *len = format_header(severity, context, buf, entry_size);
+    return *len;
+}
+
+TUL_API void tul__log_status_check(const char *file, int line)
+{
+    if (line != 0)
+        tul__log_write("NONE", "Status raised : module - %s, line - %d", file ? file : "", line);
+}
+
+TUL_API int tul__log_print_debug(const char *module)
+{
+    if (!log_state.debug_read) {
+        const char *env = tul__unix_getenv("KELTO_DEBUG");
+        char (&debug_list)[sizeof(log_state.debug_list)] = log_state.debug_list;
+        TUL_COPY_FIELD(debug_list, ((env)?(env):""));
+        log_state.debug_read = true;
+    }
+    if (empty(module) || log_state.debug_list[0] == '\0')
+        return 0;
+    return tul__str_strstr(log_state.debug_list, module) != nullptr;
+}
+
+// ---- error details ---------------------------------------------------------
+
+TUL_API int tul__log_set_error_details(const char *text)
+{
+    char (&error_details)[sizeof(log_state.error_details)] = log_state.error_details;
+    TUL_COPY_FIELD(error_details, text);
+    return 0;
+}
+
+TUL_API const char *tul__log_get_error_details(void) { return log_state.error_details; }
+
+TUL_API int tul__log_reset_error_details(void)
+{
+    log_state.error_details[0] = '\0';
+    return 0;
+}
+
+// ---- counted errors --------------------------------------------------------
+
+// One error repeated in a loop is written a bounded number of times: the
+// format and the formatted text each carry a count in the caller's text table.
+TUL_API int tul__log_write_c(tul_log_err_counter *rec, const char *fmt, ...)
+{
+    TUL_GUARD(4001, TUL_PTR_OK(rec) && TUL_PTR_OK(fmt));
+    char text[counted_size];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(text, sizeof(text), fmt, args);
+    va_end(args);
+
+    for (int round = 0; round < 2; round++) {
+        const char *key = round == 0 ? fmt : text;
+        int count = 0;
+        tul_byte found = 0;
+        TUL_CALL(tul__sort_tfind(rec->td, key, &count, &found));
+        if (!found)
+            count = 0;
+        if (round == 0 || strcmp(text, fmt) != 0) {
+            count++;
+            TUL_CALL(tul__sort_tadd(rec->td, key, count));
+        }
+        if (count > (round == 0 ? rec->max_format : rec->max_text))
+            return rec->status;
+    }
+
+    if (empty(rec->file))
+        tul__err_ext(rec->status, "@$@#tul_log@$@#GENERAL@$@#719@$@#%s", text);
+    else
+        tul__err_ext(rec->status, "@$@#tul_log@$@#GENERAL@$@#721@$@#%s at line %d of file %s", text, rec->line,
+                     rec->file);
+    const char *ext = tul__err_ext_get(rec->status);
+    tul__log_write(rec->status != 0 ? "ERROR" : "WARNING", "%s", ext ? ext : "");
+    return rec->status;
+}
+
+TUL_API int tul__log_report_c(tul_log_err_counter *rec)
+{
+    TUL_GUARD(4001, TUL_PTR_OK(rec));
+    int cursor = 0;
+    for (;;) {
+        const char *text = nullptr;
+        int count = 0;
+        TUL_CALL(tul__sort_tnext(rec->td, &cursor, &text, &count));
+        if (cursor == -1 || text == nullptr)
+            break;
+        if (count > rec->max_format)
+            tul__log_write("WARNING", "@$@#tul_log@$@#GENERAL@$@#748@$@#Error \"%s\" occurred %d times", text,
+                           count);
+    }
+    return 0;
+}
+
+// ---- progress lines --------------------------------------------------------
+
+TUL_API int tul__log_show_progress(int count, int every, const char *what, int total, const char *fmt, ...)
+{
+    if (total < -every)
+        return 0;
+    if (what == nullptr)
+        what = "";
+    double time_value = 0.0;
+    if (every > 0) {
+        if (total != log_state.last_total) {
+            log_state.last_total = total;
+            log_state.start_count = count;
+            log_state.start_time = now_seconds();
+            log_state.calls = 0;
+        }
+        if (total > 0 && count > 0 && count >= total - (total % every)) {
+            double elapsed = now_seconds() - log_state.start_time;
+            if (elapsed == 0.0)
+                elapsed = 0.000001;
+            char line[progress_size];
+            snprintf(line, sizeof(line), "Processed %5d %s in %.1f sec. (%.1f a sec.)", count, what, elapsed,
+                     count / elapsed);
+            pad_blanks(line, (int)sizeof(line), progress_width);
+            if (count == total - 1 && elapsed > 2.0)
+                tul__log_write(nullptr, "%s", line);
+            else
+                write_override_text(line);
+            log_state.last_total = -1;
+            time_value = elapsed;
+        }
+    }
+    if (every != 0 && count % every != 0)
+        return 0;
+
+    if (every > 0 && count > log_state.start_count) {
+        time_value = now_seconds() - log_state.start_time;
+        if (total > 0)
+            time_value *= (double)((total - count) / (count - log_state.start_count));
+    }
+
+    char detail[progress_size] = "";
+    if (fmt != nullptr) {
+        va_list args;
+        va_start(args, fmt);
+        vsnprintf(detail, sizeof(detail), fmt, args);
+        va_end(args);
+    }
+
+    log_state.calls++;
+    if (log_state.calls % 10 == 1) {
+        int l = (int)strlen(detail);
+        if (l > 160) {
+            l = 160;
+            detail[l] = '\0';
+        }
+        int w = 32 - l - (int)strlen(what);
+        if (l < w)
+            pad_blanks(detail, (int)sizeof(detail), w);
+    }
+
+    char line[progress_size + 256];
+    if (total > 0)
+        snprintf(line, sizeof(line), "Processed %5d %s of %d (%4.2f%%, T%+.1f) %s ", count, what, total,
+                 count * 100.0 / total, -time_value, detail);
+    else
+        snprintf(line, sizeof(line), "Processed %5d %s in %.1f seconds (%.1f a sec.) %s ", count, what,
+                 time_value, count / time_value, detail);
+    write_override_text(line);
+    return 1;
+}
+
+}

@@ -1,0 +1,833 @@
+// Handle tables: hash tables, index tables, text tables, index lists.
+//
+// Each kind of table lives in one module-wide array of slots; a handle is the
+// slot number plus the kind's base, so callers hold plain ints and a stale or
+// foreign handle is caught by a range check instead of a wild pointer:
+//
+//     hash_tables[hd - 20000]   index_tables[id - 25000]   text_tables[td - 30000]
+//
+// Slots are reused lowest first once destroyed; the slot counts never shrink.
+//
+// A hash table chains its entries through indexes into one entry array:
+//
+//     he[key % num_he] -> e[i] -> e[e[i].next] -> ... -> -1
+//
+// Deleted entries go on a free list and are reused last-in first-out.  Text
+// tables chain the same way on a text hash, keep their texts in a string pool
+// (offsets, not pointers, so the pool may move) and only mark deletions, so
+// iteration in insertion order is a plain walk of the entry array.
+#define TUL_SRC "code/tul/tul_sort"
+#include "tul_frame.h"
+#include "tul_sort.h"
+#include "tul_str_list.h"
+
+#include <ctype.h>
+#include <limits.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int k_growth_cap = 1000000;
+
+struct hash_entry {
+    uint32_t key;
+    int value;
+    int next;
+};
+
+struct hash_table {
+    tul_byte busy;
+    int num_he;
+    int *he;
+    int num_e;
+    int alloc_e;
+    hash_entry *e;
+    int *free;
+    int num_free;
+    int alloc_free;
+};
+
+struct index_pair {
+    int key;
+    int value;
+};
+
+struct index_table {
+    tul_byte busy;
+    tul_byte sorted;
+    int num;
+    int alloc;
+    index_pair *e;
+};
+
+struct text_entry {
+    int hash;
+    int str_ix;
+    int value;
+    int next;
+    int deleted;
+};
+
+struct text_table {
+    tul_byte busy;
+    tul_byte case_sensitive;
+    text_entry *e;
+    int num_e;
+    int alloc_e;
+    tul_str_sprintf strings;
+    int *he;
+    char name[100];
+    int num_pointers;
+};
+
+struct sort_state {
+    hash_table *hash_tables;
+    void *hash_tables_block; // the tracked block holding hash_tables (see grow_slots)
+    int hash_table_num;
+    int hash_table_alloc;
+    index_table *index_tables;
+    void *index_tables_block;
+    int index_table_num;
+    int index_table_alloc;
+    text_table *text_tables;
+    void *text_tables_block;
+    int text_table_num;
+    int text_table_alloc;
+    // Scratch for lower-casing the probes of tables that ignore case.
+    char *lc_text;
+    int lc_text_alloc;
+};
+
+sort_state tul_sort;
+
+// New element count for a full array: cur plus the larger of min_step and
+// twice the old allocation, the doubling capped at 1,000,000.
+int64_t grown_size(int cur, int alloc, int min_step)
+{
+    int64_t twice = std::min<int64_t>(2 * (int64_t)alloc, k_growth_cap);
+    int64_t n = (int64_t)cur + std::max<int64_t>(min_step, twice);
+    return std::min<int64_t>(n, INT_MAX);
+}
+
+// Grows *arr to hold more elements; on failure the old array stays as it was.
+template <class T>
+int grow_array(T **arr, int *alloc, int cur, int min_step)
+{
+    int64_t n = grown_size(cur, *alloc, min_step);
+    void *_new_buf = n > cur ? TUL_REALLOC(*arr, n * (int64_t)sizeof(T)) : TUL_NULL;
+    if (!TUL_CHECK(((ullong)(_new_buf) > 1000)))
+        return 12002;
+    *arr = (T *)_new_buf;
+    *alloc = (int)n;
+    return 0;
+}
+
+// Grows a slot array.  Tracked blocks are aligned to 4 bytes only and the slot
+// records hold pointers, so the records start at the first 8-aligned address
+// of a block a little larger than they need; the old records are copied over.
+template <class T>
+int grow_slots(T **tab, void **block, int *alloc, int cur, int min_step)
+{
+    int64_t n = grown_size(cur, *alloc, min_step);
+    void *_new_buf = n > cur ? TUL_MALLOC(n * (int64_t)sizeof(T) + (int64_t)alignof(T)) : TUL_NULL;
+    if (!TUL_CHECK(((ullong)(_new_buf) > 1000)))
+        return 12002;
+    uintptr_t at = ((uintptr_t)_new_buf + alignof(T) - 1) & ~(uintptr_t)(alignof(T) - 1);
+    T *fresh = (T *)at;
+    if (cur > 0)
+        memcpy((void *)fresh, (const void *)*tab, (size_t)cur * sizeof(T));
+    if (*block != nullptr)
+        TUL_FREE(*block);
+    *block = _new_buf;
+    *tab = fresh;
+    *alloc = (int)n;
+    return 0;
+}
+
+// Takes the first free slot, or appends one; the record comes back zeroed.
+template <class T>
+int take_slot(T **tab, void **block, int *num, int *alloc, int min_step, int *slot)
+{
+    for (int i = 0; i < *num; i++) {
+        if (!(*tab)[i].busy) {
+            memset((void *)&(*tab)[i], 0, sizeof(T));
+            *slot = i;
+            return 0;
+        }
+    }
+    if (*num >= *alloc) {
+        int st = grow_slots(tab, block, alloc, *num, min_step);
+        if (st != 0)
+            return st;
+    }
+    memset((void *)&(*tab)[*num], 0, sizeof(T));
+    *slot = (*num)++;
+    return 0;
+}
+
+hash_table *htable_get(int hd, int *status)
+{
+    const int hash_table_num = tul_sort.hash_table_num;
+    *status = 12001;
+    if (!TUL_CHECK(TUL_IDX_OK(((hd) - 20000), hash_table_num)))
+        return nullptr;
+    hash_table *htable = &tul_sort.hash_tables[hd - 20000];
+    if (!TUL_CHECK(htable->busy))
+        return nullptr;
+    *status = 0;
+    return htable;
+}
+
+index_table *itable_get(int id, int *status)
+{
+    const int index_table_num = tul_sort.index_table_num;
+    *status = 12001;
+    if (!TUL_CHECK(TUL_IDX_OK(((id) - 25000), index_table_num)))
+        return nullptr;
+    index_table *itable = &tul_sort.index_tables[id - 25000];
+    if (!TUL_CHECK(itable->busy))
+        return nullptr;
+    *status = 0;
+    return itable;
+}
+
+text_table *ttable_busy(int td, int *status)
+{
+    text_table *ttable = &tul_sort.text_tables[td - 30000];
+    *status = 12001;
+    if (!TUL_CHECK(ttable->busy))
+        return nullptr;
+    *status = 0;
+    return ttable;
+}
+
+text_table *ttable_get(int td, int *status)
+{
+    const int text_table_num = tul_sort.text_table_num;
+    *status = 12001;
+    if (!TUL_CHECK(TUL_IDX_OK(((td) - 30000), text_table_num)))
+        return nullptr;
+    return ttable_busy(td, status);
+}
+
+// The text hash: times 8 plus each byte, ASCII lowered, high bytes negative.
+inline int text_hash(const char *s)
+{
+    uint32_t h = 0;
+    for (const unsigned char *p = (const unsigned char *)s; *p; p++) {
+        uint32_t c = *p < 0x80 ? (uint32_t)tolower(*p) : (uint32_t)((int)*p - 256);
+        h = h * 8u + c;
+    }
+    return (int)h;
+}
+
+inline int text_bucket(int hash, int num_pointers)
+{
+    return (int)(((uint32_t)hash & 0x7fffffffu) % (uint32_t)num_pointers);
+}
+
+// Finds the live entry of a text.  *probe receives the text as stored (the
+// lower-cased scratch copy in a table that ignores case), *ix the entry or -1.
+int tlookup(text_table *ttable, const char *text, const char **probe, int *hash, int *ix)
+{
+    *ix = -1;
+    const char *p = text;
+    if (!ttable->case_sensitive) {
+        size_t n = strlen(text);
+        if (n + 1 > (size_t)tul_sort.lc_text_alloc) {
+            if (n + 1 > (size_t)INT_MAX)
+                TUL_FAIL(12001);
+            void *_new_buf = TUL_MALLOC(n + 1);
+            if (!TUL_CHECK(((ullong)(_new_buf) > 1000)))
+                return 12002;
+            if (tul_sort.lc_text != nullptr)
+                TUL_FREE(tul_sort.lc_text);
+            tul_sort.lc_text = (char *)_new_buf;
+            tul_sort.lc_text_alloc = (int)(n + 1);
+        }
+        memcpy(tul_sort.lc_text, text, n + 1);
+        tul__str_lwr(tul_sort.lc_text);
+        p = tul_sort.lc_text;
+    }
+    *probe = p;
+    *hash = text_hash(p);
+    int ne = ttable->he[text_bucket(*hash, ttable->num_pointers)];
+    while (ne != -1) {
+        if (!(ne >= 0 && ne < ttable->num_e)) {
+            TUL_REPORT(ne < ttable->num_entries);
+            return 12001;
+        }
+        const text_entry &en = ttable->e[ne];
+        if (!en.deleted && en.hash == *hash && strcmp(ttable->strings.line + en.str_ix, p) == 0) {
+            *ix = ne;
+            return 0;
+        }
+        ne = en.next;
+    }
+    return 0;
+}
+
+inline bool within(int a, int key, int tolerance)
+{
+    int64_t d = (int64_t)a - (int64_t)key;
+    if (d < 0)
+        d = -d;
+    return d <= (int64_t)tolerance;
+}
+
+// The body of tul__sort_ind_list_clear, inlined into the tolerance search.
+inline int ind_list_empty(tul_sort_ind_list *ind_list)
+{
+    TUL_GUARD(12001, ind_list != ((void *)0) && ind_list->magic == 12121212);
+    ind_list->num = 0;
+    return 0;
+}
+
+// The append of tul__sort_ind_list_add, inlined into the tolerance search.
+inline int ind_list_append(tul_sort_ind_list *ind_list, int value)
+{
+    TUL_GUARD(12001, ind_list != ((void *)0) && ind_list->magic == 12121212);
+    if (ind_list->num >= ind_list->alloc)
+        TUL_CALL(grow_array(&ind_list->ind, &ind_list->alloc, ind_list->num, ind_list->add_alloc));
+    ind_list->ind[ind_list->num++] = value;
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+/* ---------------------------------------------------------------- hash tables */
+
+TUL_API int tul__sort_hcreate(int nhe, int num_e, int *hd_p)
+{
+    TUL_GUARD(12001, nhe > 0 && ((ullong)(hd_p) > 1000));
+    int slot = 0;
+    TUL_CALL(take_slot(&tul_sort.hash_tables, &tul_sort.hash_tables_block, &tul_sort.hash_table_num, &tul_sort.hash_table_alloc, 20, &slot));
+    hash_table *htable = &tul_sort.hash_tables[slot];
+    htable->he = (int *)TUL_MALLOC((int64_t)nhe * (int64_t)sizeof(int));
+    if (!TUL_CHECK(((ullong)(htable->he) > 1000))) {
+        memset(htable, 0, sizeof(*htable));
+        return 12002;
+    }
+    memset(htable->he, 0xff, (size_t)nhe * sizeof(int));
+    htable->num_he = nhe;
+    if (num_e > 0) {
+        htable->e = (hash_entry *)TUL_MALLOC((int64_t)num_e * (int64_t)sizeof(hash_entry));
+        if (!TUL_CHECK(((ullong)(htable->e) > 1000))) {
+            TUL_FREE(htable->he);
+            memset(htable, 0, sizeof(*htable));
+            return 12002;
+        }
+        htable->alloc_e = num_e;
+    }
+    htable->busy = 1;
+    *hd_p = slot + 20000;
+    return 0;
+}
+
+TUL_API int tul__sort_hclear(int hd)
+{
+    int st;
+    hash_table *htable = htable_get(hd, &st);
+    if (htable == nullptr)
+        return st;
+    memset(htable->he, 0xff, (size_t)htable->num_he * sizeof(int));
+    htable->num_e = 0;
+    htable->num_free = 0;
+    return 0;
+}
+
+TUL_API int tul__sort_hdestroy(int hd)
+{
+    int st;
+    hash_table *htable = htable_get(hd, &st);
+    if (htable == nullptr)
+        return st;
+    if (htable->he != nullptr)
+        TUL_FREE(htable->he);
+    if (htable->e != nullptr)
+        TUL_FREE(htable->e);
+    if (htable->free != nullptr)
+        TUL_FREE(htable->free);
+    memset(htable, 0, sizeof(*htable));
+    return 0;
+}
+
+TUL_API int tul__sort_hdestroy2(int *hd_p)
+{
+    TUL_GUARD(12001, ((ullong)(hd_p) > 1000));
+    int hd = *hd_p;
+    *hd_p = 0;
+    if (hd - 20000 >= 0 && hd - 20000 < tul_sort.hash_table_num)
+        return tul__sort_hdestroy(hd);
+    return 0;
+}
+
+TUL_API int tul__sort_hadd(int hd, unsigned int key, int value, int add, tul_byte *found, int *value_p)
+{
+    int st;
+    hash_table *htable = htable_get(hd, &st);
+    if (htable == nullptr)
+        return st;
+    TUL_GUARD(12001, ((ullong)(found) > 1000));
+
+    uint32_t bucket = (uint32_t)key % (uint32_t)htable->num_he;
+    int next = htable->he[bucket];
+    int last = -1;
+    while (next != -1) {
+        if (!TUL_CHECK(TUL_IDX_OK(next, htable->num_e)))
+            return 12001;
+        const hash_entry *en = &htable->e[next];
+        if (en->key == key) {
+            *found = 1;
+            if (value_p != nullptr)
+                *value_p = en->value;
+            return 0;
+        }
+        last = next;
+        next = en->next;
+    }
+    *found = 0;
+    if (add != 1)
+        return 0;
+
+    int ix;
+    if (htable->num_free > 0) {
+        ix = htable->free[htable->num_free - 1];
+        const hash_entry *entry = &htable->e[ix];
+        TUL_GUARD(12001, entry->key == 0 && entry->value == 0 && entry->next == -1);
+        htable->num_free--;
+    } else {
+        if (htable->num_e >= htable->alloc_e)
+            TUL_CALL(grow_array(&htable->e, &htable->alloc_e, htable->num_e, 100));
+        ix = htable->num_e++;
+    }
+    hash_entry *entry = &htable->e[ix];
+    entry->key = key;
+    entry->value = value;
+    entry->next = -1;
+    if (last == -1)
+        htable->he[bucket] = ix;
+    else
+        htable->e[last].next = ix;
+    return 0;
+}
+
+TUL_API int tul__sort_hdel(int hd, unsigned int key, tul_byte *found)
+{
+    int st;
+    hash_table *htable = htable_get(hd, &st);
+    if (htable == nullptr)
+        return st;
+    TUL_GUARD(12001, ((ullong)(found) > 1000));
+    *found = 0;
+
+    uint32_t bucket = (uint32_t)key % (uint32_t)htable->num_he;
+    int next = htable->he[bucket];
+    int prev = -1;
+    while (next != -1) {
+        if (!TUL_CHECK(TUL_IDX_OK(next, htable->num_e)))
+            return 12001;
+        hash_entry *en = &htable->e[next];
+        if (en->key == key) {
+            // Room on the free list first: a failed growth leaves the entry linked.
+            if (htable->num_free >= htable->alloc_free)
+                TUL_CALL(grow_array(&htable->free, &htable->alloc_free, htable->num_free, 1000));
+            if (prev == -1)
+                htable->he[bucket] = en->next;
+            else
+                htable->e[prev].next = en->next;
+            htable->free[htable->num_free++] = next;
+            en->key = 0;
+            en->value = 0;
+            en->next = -1;
+            *found = 1;
+            return 0;
+        }
+        prev = next;
+        next = en->next;
+    }
+    return 0;
+}
+
+/* --------------------------------------------------------------- index tables */
+
+TUL_API int tul__sort_icreate(int num, int *id_p)
+{
+    TUL_GUARD(12001, ((ullong)(id_p) > 1000));
+    int slot = 0;
+    TUL_CALL(take_slot(&tul_sort.index_tables, &tul_sort.index_tables_block, &tul_sort.index_table_num, &tul_sort.index_table_alloc, 20, &slot));
+    index_table *itable = &tul_sort.index_tables[slot];
+    if (num > 0) {
+        itable->e = (index_pair *)TUL_MALLOC((int64_t)num * (int64_t)sizeof(index_pair));
+        if (!TUL_CHECK(((ullong)(itable->e) > 1000))) {
+            memset(itable, 0, sizeof(*itable));
+            return 12002;
+        }
+        itable->alloc = num;
+    }
+    itable->busy = 1;
+    *id_p = slot + 25000;
+    return 0;
+}
+
+TUL_API int tul__sort_idestroy(int id)
+{
+    int st;
+    index_table *itable = itable_get(id, &st);
+    if (itable == nullptr)
+        return st;
+    if (itable->e != nullptr)
+        TUL_FREE(itable->e);
+    memset(itable, 0, sizeof(*itable));
+    return 0;
+}
+
+TUL_API int tul__sort_idestroy2(int *id_p)
+{
+    TUL_GUARD(12001, ((ullong)(id_p) > 1000));
+    int id = *id_p;
+    *id_p = 0;
+    if (id - 25000 >= 0 && id - 25000 < tul_sort.index_table_num)
+        return tul__sort_idestroy(id);
+    return 0;
+}
+
+// Keys are compared, never subtracted: a difference of far-apart keys overflows.
+static void sort_pairs(index_table *itable)
+{
+    std::sort(itable->e, itable->e + itable->num,
+              [](const index_pair &a, const index_pair &b) { return a.key < b.key; });
+}
+
+TUL_API int tul__sort_iadd(int id, int key, int value)
+{
+    int st;
+    index_table *itable = itable_get(id, &st);
+    if (itable == nullptr)
+        return st;
+    if (itable->num >= itable->alloc)
+        TUL_CALL(grow_array(&itable->e, &itable->alloc, itable->num, 100));
+    itable->e[itable->num].key = key;
+    itable->e[itable->num].value = value;
+    itable->num++;
+    if (itable->sorted)
+        sort_pairs(itable);
+    return 0;
+}
+
+TUL_API int tul__sort_isort(int id)
+{
+    int st;
+    index_table *itable = itable_get(id, &st);
+    if (itable == nullptr)
+        return st;
+    TUL_GUARD(12001, !itable->sorted);
+    sort_pairs(itable);
+    itable->sorted = 1;
+    return 0;
+}
+
+// Values of every pair whose key lies within the tolerance: first the hit and
+// its run, or the one to three neighbours where the bisection stopped, then the
+// pairs further out on either side while they stay within the tolerance.
+TUL_API int tul__sort_ifind(int id, int key, int keep, int tolerance, tul_sort_ind_list *ind_list)
+{
+    int st;
+    index_table *itable = itable_get(id, &st);
+    if (itable == nullptr)
+        return st;
+    TUL_GUARD(12001, itable->sorted);
+    if (keep == 0)
+        TUL_CALL(ind_list_empty(ind_list));
+    else if (((ullong)(ind_list) > 1000))
+        ind_list->num = 0;
+    const int n = itable->num;
+    if (n == 0)
+        return 0;
+    const index_pair *e = itable->e;
+
+    int low = 0, high = n - 1, middle = 0;
+    bool hit = false;
+    while (low < high) {
+        middle = (int)((unsigned)(low + high) >> 1); // both are >= 0 here
+        const int k = e[middle].key;
+        if (k == key) {
+            hit = true;
+            break;
+        }
+        // Select by mask rather than branch: the direction is a coin toss for
+        // the predictor, and a miss costs more than the two extra operations.
+        const int smaller = -(int)(key < k); // all ones when the sought key is smaller
+        high = (high & ~smaller) | ((middle - 1) & smaller);
+        low = (low & smaller) | ((middle + 1) & ~smaller);
+    }
+
+    int lo_seen, hi_seen; // the range of indexes already looked at
+    if (hit) {
+        int i = middle;
+        for (; i >= 0 && within(e[i].key, key, tolerance); i--)
+            TUL_CALL(ind_list_append(ind_list, e[i].value));
+        int j = middle + 1;
+        for (; j < n && within(e[j].key, key, tolerance); j++)
+            TUL_CALL(ind_list_append(ind_list, e[j].value));
+        return 0; // the walks stopped at the first key outside on both sides
+    }
+    if (low > high) {
+        if (high >= 0 && within(e[high].key, key, tolerance))
+            TUL_CALL(ind_list_append(ind_list, e[high].value));
+        if (low < n && within(e[low].key, key, tolerance))
+            TUL_CALL(ind_list_append(ind_list, e[low].value));
+        lo_seen = high;
+        hi_seen = low;
+    } else {
+        if (within(e[high].key, key, tolerance))
+            TUL_CALL(ind_list_append(ind_list, e[high].value));
+        if (high + 1 < n && within(e[high + 1].key, key, tolerance))
+            TUL_CALL(ind_list_append(ind_list, e[high + 1].value));
+        if (high > 0 && within(e[high - 1].key, key, tolerance))
+            TUL_CALL(ind_list_append(ind_list, e[high - 1].value));
+        lo_seen = high - 1;
+        hi_seen = high + 1;
+    }
+    // Keys below lo_seen are smaller still and keys above hi_seen larger, so
+    // each walk may stop at its first pair outside the tolerance.
+    for (int i = lo_seen - 1; i >= 0 && within(e[i].key, key, tolerance); i--)
+        TUL_CALL(ind_list_append(ind_list, e[i].value));
+    for (int j = hi_seen + 1; j < n && within(e[j].key, key, tolerance); j++)
+        TUL_CALL(ind_list_append(ind_list, e[j].value));
+    return 0;
+}
+
+/* ---------------------------------------------------------------- text tables */
+
+TUL_API int tul__sort_tcreate(int *td_p, const char *name, int num_pointers, tul_byte case_sensitive)
+{
+    TUL_GUARD(12001, td_p != ((void *)0) && num_pointers > 0);
+    int slot = 0;
+    TUL_CALL(take_slot(&tul_sort.text_tables, &tul_sort.text_tables_block, &tul_sort.text_table_num, &tul_sort.text_table_alloc, 5, &slot));
+    text_table *ttable = &tul_sort.text_tables[slot];
+    ttable->he = (int *)TUL_MALLOC((int64_t)num_pointers * (int64_t)sizeof(int));
+    if (!TUL_CHECK(((ullong)(ttable->he) > 1000))) {
+        memset(ttable, 0, sizeof(*ttable));
+        return 12002;
+    }
+    memset(ttable->he, 0xff, (size_t)num_pointers * sizeof(int));
+    ttable->num_pointers = num_pointers;
+    ttable->case_sensitive = case_sensitive;
+    TUL_COPY_FIELD(ttable->name, name);
+    ttable->busy = 1;
+    *td_p = slot + 30000;
+    return 0;
+}
+
+TUL_API int tul__sort_tdestroy(int td)
+{
+    int st;
+    text_table *ttable = ttable_get(td, &st);
+    if (ttable == nullptr)
+        return st;
+    tul__str_free_sprintf(&ttable->strings);
+    if (ttable->e != nullptr)
+        TUL_FREE(ttable->e);
+    if (ttable->he != nullptr)
+        TUL_FREE(ttable->he);
+    memset(ttable, 0, sizeof(*ttable));
+    if (tul_sort.lc_text != nullptr) {
+        TUL_FREE(tul_sort.lc_text);
+        tul_sort.lc_text = nullptr;
+        tul_sort.lc_text_alloc = 0;
+    }
+    return 0;
+}
+
+TUL_API int tul__sort_tdestroy2(int *td_p)
+{
+    TUL_GUARD(12001, ((ullong)(td_p) > 1000));
+    int td = *td_p;
+    *td_p = 0;
+    if (td - 30000 >= 0 && td - 30000 < tul_sort.text_table_num)
+        return tul__sort_tdestroy(td);
+    return 0;
+}
+
+TUL_API int tul__sort_tadd(int td, const char *text, int value)
+{
+    int st;
+    text_table *ttable = ttable_get(td, &st);
+    if (ttable == nullptr)
+        return st;
+    TUL_GUARD(12001, ((ullong)(text) > 1000));
+    const char *probe;
+    int hash, ix;
+    TUL_CALL(tlookup(ttable, text, &probe, &hash, &ix));
+    if (ix >= 0) {
+        ttable->e[ix].value = value;
+        return 0;
+    }
+    if (ttable->num_e >= ttable->alloc_e)
+        TUL_CALL(grow_array(&ttable->e, &ttable->alloc_e, ttable->num_e, 10));
+    int str_ix = 0;
+    // The probe is already lower case in a table that ignores case, so the
+    // stored copy needs no second pass.
+    TUL_CALL(tul__str_add_str(&ttable->strings, probe, &str_ix));
+    int bucket = text_bucket(hash, ttable->num_pointers);
+    text_entry *en = &ttable->e[ttable->num_e];
+    en->hash = hash;
+    en->str_ix = str_ix;
+    en->value = value;
+    en->next = ttable->he[bucket];
+    en->deleted = 0;
+    ttable->he[bucket] = ttable->num_e++;
+    return 0;
+}
+
+TUL_API int tul__sort_tfind(int td, const char *text, int *value, tul_byte *found)
+{
+    int st;
+    text_table *ttable = ttable_get(td, &st);
+    if (ttable == nullptr)
+        return st;
+    TUL_GUARD(12001, ((ullong)(text) > 1000));
+    TUL_GUARD(12001, ((ullong)(value) > 1000) && ((ullong)(found) > 1000));
+    const char *probe;
+    int hash, ix;
+    TUL_CALL(tlookup(ttable, text, &probe, &hash, &ix));
+    if (ix >= 0) {
+        *found = 1;
+        *value = ttable->e[ix].value;
+    } else {
+        *found = 0;
+        *value = 0;
+    }
+    return 0;
+}
+
+TUL_API int tul__sort_tdelete(int td, const char *text, tul_byte *found)
+{
+    int st;
+    text_table *ttable = ttable_get(td, &st);
+    if (ttable == nullptr)
+        return st;
+    TUL_GUARD(12001, ((ullong)(text) > 1000));
+    TUL_GUARD(12001, ((ullong)(found) > 1000));
+    const char *probe;
+    int hash, ix;
+    TUL_CALL(tlookup(ttable, text, &probe, &hash, &ix));
+    *found = ix >= 0;
+    if (ix >= 0)
+        ttable->e[ix].deleted = 1;
+    return 0;
+}
+
+TUL_API int tul__sort_tnext(int td, int *cursor, const char **text, int *value)
+{
+    const int text_table_num = tul_sort.text_table_num;
+    TUL_GUARD(12001, TUL_IDX_OK(((td) - 30000), text_table_num) && ((ullong)(text) > 1000));
+    int st;
+    text_table *ttable = ttable_busy(td, &st);
+    if (ttable == nullptr)
+        return st;
+    TUL_GUARD(12001, ((ullong)(cursor) > 1000) && ((ullong)(value) > 1000));
+    int i = *cursor < 0 ? ttable->num_e : *cursor;
+    while (i < ttable->num_e && ttable->e[i].deleted)
+        i++;
+    if (i >= ttable->num_e) {
+        *cursor = -1;
+        *text = nullptr;
+        *value = 0;
+        return 0;
+    }
+    *text = ttable->strings.line + ttable->e[i].str_ix;
+    *value = ttable->e[i].value;
+    *cursor = i + 1;
+    return 0;
+}
+
+/* ---------------------------------------------------------------- index lists */
+
+TUL_API int tul__sort_ind_list_construct(tul_sort_ind_list *ind_list, int alloc, int add_alloc)
+{
+    TUL_GUARD(12001, ind_list != ((void *)0) && add_alloc > 0);
+    ind_list->num = 0;
+    ind_list->alloc = 0;
+    ind_list->add_alloc = add_alloc;
+    ind_list->ind = nullptr;
+    if (alloc > 0) {
+        ind_list->ind = (int *)TUL_MALLOC((int64_t)alloc * (int64_t)sizeof(int));
+        if (!TUL_CHECK(((ullong)(ind_list->ind) > 1000))) {
+            ind_list->ind = nullptr;
+            return 12001;
+        }
+        ind_list->alloc = alloc;
+    }
+    ind_list->magic = 12121212;
+    return 0;
+}
+
+TUL_API int tul__sort_ind_list_clear(tul_sort_ind_list *ind_list)
+{
+    return ind_list_empty(ind_list);
+}
+
+TUL_API int tul__sort_ind_list_add(tul_sort_ind_list *ind_list, int value)
+{
+    return ind_list_append(ind_list, value);
+}
+
+TUL_API int tul__sort_ind_list_del(tul_sort_ind_list *ind_list, int value)
+{
+    TUL_GUARD(12001, ind_list != ((void *)0) && ind_list->magic == 12121212);
+    int k = 0;
+    for (int i = 0; i < ind_list->num; i++)
+        if (ind_list->ind[i] != value)
+            ind_list->ind[k++] = ind_list->ind[i];
+    ind_list->num = k;
+    return 0;
+}
+
+TUL_API int tul__sort_ind_list_destruct(tul_sort_ind_list *ind_list)
+{
+    TUL_GUARD(12001, ind_list != ((void *)0));
+    if (ind_list->magic == 12121212 && ind_list->ind != nullptr)
+        TUL_FREE(ind_list->ind);
+    memset(ind_list, 0, sizeof(*ind_list));
+    return 0;
+}
+
+TUL_API int tul__sort_ind_list_dup(const tul_sort_ind_list *src_list, tul_sort_ind_list *ind_list)
+{
+    TUL_GUARD(12001, src_list != ((void *)0));
+    TUL_GUARD(12001, src_list->magic == 12121212);
+    TUL_CALL(tul__sort_ind_list_construct(ind_list, src_list->alloc, src_list->add_alloc));
+    if (src_list->num > 0)
+        memcpy(ind_list->ind, src_list->ind, (size_t)src_list->num * sizeof(int));
+    ind_list->num = src_list->num;
+    return 0;
+}
+
+/* ---------------------------------------------------------- array compression */
+
+TUL_API int tul__sort_compress_sorted_list(void *base, int count, int size, tul_sort_eq_fn eq, int *new_count)
+{
+    TUL_GUARD(12001, ((ullong)(base) > 1000) && ((ullong)(eq) > 1000) && ((ullong)(new_count) > 1000));
+    char *b = (char *)base;
+    for (int i = 0; i < count; i++) {
+        int r = 0;
+        while (i + r + 1 < count && eq(b + (int64_t)i * size, b + (int64_t)(i + r + 1) * size))
+            r++;
+        if (r > 0) {
+            int moved = (count - (i + r)) * size;
+            TUL_CALL(tul__mem_move(b + (int64_t)i * size, b + (int64_t)(i + r) * size, moved));
+            count -= r;
+        }
+    }
+    *new_count = count;
+    return 0;
+}
+
+} // extern "C"

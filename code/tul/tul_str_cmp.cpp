@@ -1,0 +1,218 @@
+// String comparison: exact, without case, and the natural order of embedded numbers.
+#define TUL_SRC "code/tul/tul_str"
+#include "tul_frame.h"
+#include "tul_str_int.h"
+
+#include <ctype.h>
+#include <limits.h>
+#include <string.h>
+
+namespace {
+
+constexpr int kScratch = MB_LEN_MAX + 1;
+
+inline int sign(int r) { return r < 0 ? -1 : (r > 0 ? 1 : 0); }
+inline bool is_empty(const char *s) { return s == nullptr || *s == '\0'; }
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Lowers a byte of 0x00 to 0x7F with the runtime's table; higher bytes stay.  The
+// result is taken as a signed byte, as the English comparisons want it.
+inline signed char lowered(const int32_t *table, char c)
+{
+    unsigned char b = (unsigned char)c;
+    return b < 0x80 ? (signed char)(unsigned char)table[b] : (signed char)b;
+}
+
+inline const int32_t *lower_table() { return *__ctype_tolower_loc(); }
+
+// Moves p on by step bytes but stops at its NUL.
+inline const char *advance(const char *p, int step)
+{
+    for (int i = 0; i < step && *p != '\0'; i++)
+        p++;
+    return p;
+}
+
+// One character of each side, lowered, compared as one character.
+inline int cmp_lowered_char(const char *a, const char *b)
+{
+    char sa[kScratch], sb[kScratch];
+    memset(sa, 0, sizeof sa);
+    memset(sb, 0, sizeof sb);
+    tul__str_tolower(sa, a);
+    tul__str_tolower(sb, b);
+    return tul__i18n_mbStrNcmpChars(sa, sb, 1);
+}
+
+// Natural order; NumbersLast puts a digit after any other byte at the same point.
+template <bool NumbersLast>
+int natural(const char *a, const char *b)
+{
+    for (;;) {
+        if (is_empty(a) || is_empty(b))
+            return tul__str_strcmp(a, b);
+        // Both leading runs of non-digits at once: the first difference within the
+        // longer run is what strncmp over max(p, q) bytes would answer.
+        size_t i = 0;
+        for (;;) {
+            char ca = a[i], cb = b[i];
+            bool end_a = ca == '\0' || is_digit(ca), end_b = cb == '\0' || is_digit(cb);
+            if (end_a && end_b)
+                break;
+            if (ca != cb) {
+                int r = (unsigned char)ca < (unsigned char)cb ? -1 : 1;
+                // One run is empty: a digit meets another byte here.
+                if (NumbersLast && (is_digit(a[0]) || is_digit(b[0])))
+                    r = -r;
+                return r;
+            }
+            i++;
+        }
+        a += i;
+        b += i;
+        // Values as doubles, so leading zeros do not count ("007" equals "7").
+        double va = 0, vb = 0;
+        while (is_digit(*a))
+            va = va * 10 + (*a++ - '0');
+        while (is_digit(*b))
+            vb = vb * 10 + (*b++ - '0');
+        if (vb > va)
+            return -1;
+        if (va > vb)
+            return 1;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+TUL_API int tul__str_strcmp(const char *a, const char *b)
+{
+    if (TUL_PTR_OK(a) && TUL_PTR_OK(b)) {
+        if (!tul_str_state.english)
+            return tul__i18n_mbStrcmp(a, b);
+        return sign(strcmp(a, b));
+    }
+    bool ea = !TUL_PTR_OK(a) || *a == '\0';
+    bool eb = !TUL_PTR_OK(b) || *b == '\0';
+    if (ea && eb)
+        return 0;
+    return ea ? -1 : 1;
+}
+
+TUL_API int tul__str_cmp_not_multibyte(const char *a, const char *b)
+{
+    const signed char *p = (const signed char *)(a != nullptr ? a : "");
+    const signed char *q = (const signed char *)(b != nullptr ? b : "");
+    for (;; p++, q++) {
+        if (*p != *q)
+            return *p < *q ? -1 : 1;
+        if (*p == 0)
+            return 0;
+    }
+}
+
+TUL_API int tul__str_cmp_nc(const char *a, const char *b)
+{
+    bool ea = is_empty(a), eb = is_empty(b);
+    if (ea || eb)
+        return ea && eb ? 0 : (ea ? -1 : 1);
+    if (tul_str_state.english) {
+        const int32_t *table = lower_table();
+        for (;; a++, b++) {
+            signed char la = lowered(table, *a), lb = lowered(table, *b);
+            if (la != lb)
+                return la < lb ? -1 : 1;
+            if (la == 0)
+                return 0;
+        }
+    }
+    for (;;) {
+        if (*a == '\0' && *b == '\0')
+            return 0;
+        int r = cmp_lowered_char(a, b);
+        if (r != 0)
+            return r;
+        if (*a != '\0')
+            a += tul__i18n_len(a);
+        if (*b != '\0')
+            b += tul__i18n_len(b);
+    }
+}
+
+TUL_API int tul__str_ncmp_nc(const char *a, const char *b, int n)
+{
+    if (!TUL_CHECK(TUL_PTR_OK(a) && TUL_PTR_OK(b)))
+        return (TUL_PTR_OK(a) ? 1 : 0) - (TUL_PTR_OK(b) ? 1 : 0);
+    if (tul_str_state.english) {
+        const int32_t *table = lower_table();
+        for (int i = 0; i < n; i++) {
+            signed char la = lowered(table, a[i]), lb = lowered(table, b[i]);
+            if (la != lb)
+                return la < lb ? -1 : 1;
+            if (la == 0)
+                return 0;
+        }
+        return 0;
+    }
+    // Both sides move by the length of a's character until n bytes of a are done.
+    int i = 0;
+    while (i < n) {
+        int r = cmp_lowered_char(a, b);
+        if (r != 0)
+            return r;
+        if (*a == '\0')
+            return 0;
+        int la = tul__i18n_len(a);
+        i += la;
+        a += la;
+        b = advance(b, la);
+    }
+    return 0;
+}
+
+TUL_API int tul__str_strncasecmp(const char *a, const char *b, int n)
+{
+    if (tul_str_state.english)
+        return tul__str_ncmp_nc(a, b, n);
+    return tul__i18n_mbStrncasecmp(a, b, n);
+}
+
+TUL_API tul_byte tul__str_eq(const char *a, const char *b)
+{
+    if (!TUL_CHECK(TUL_PTR_OK(a) && TUL_PTR_OK(b)))
+        return !TUL_PTR_OK(a) && !TUL_PTR_OK(b);
+    return strcmp(a, b) == 0;
+}
+
+TUL_API tul_byte tul__str_eq_nc_not_multibyte(const char *a, const char *b)
+{
+    if (!TUL_CHECK(TUL_PTR_OK(a) && TUL_PTR_OK(b)))
+        return !TUL_PTR_OK(a) && !TUL_PTR_OK(b);
+    for (;; a++, b++) {
+        if (tolower((unsigned char)*a) != tolower((unsigned char)*b))
+            return 0;
+        if (*a == '\0')
+            return 1;
+    }
+}
+
+TUL_API int tul__str_qsort(const void *a, const void *b)
+{
+    return tul__str_strcmp(*(const char *const *)a, *(const char *const *)b);
+}
+
+TUL_API int tul__str_qsort_nc(const void *a, const void *b)
+{
+    return tul__str_cmp_nc(*(const char *const *)a, *(const char *const *)b);
+}
+
+TUL_API int tul__str_numeric_compare(const char *a, const char *b) { return natural<false>(a, b); }
+
+TUL_API int tul__str_numeric_compare_numbers_last(const char *a, const char *b)
+{
+    return natural<true>(a, b);
+}
+
+} // extern "C"

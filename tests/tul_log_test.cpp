@@ -1,0 +1,799 @@
+// The log writer: severities and destinations, header lines, the log file's
+// life (open, size limit, close), buffered writing, debug switch, counted
+// errors and progress lines.
+#include "tul_err_int.h"
+#include "tul_log.h"
+#include "tul_err.h"
+#include "tul_sort.h"
+#include "tul_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using tul_test::Capture;
+using tul_test::LogFile;
+using tul_test::TempDir;
+using tul_test::read_file;
+using tul_test::strip_headers;
+using tul_test::write_file;
+
+namespace {
+
+const char *const stamp_re = "\\d{2}(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)\\d{4}\\.\\d{6}\\.\\d{3}";
+
+// The header line as it must read for a word and a context, with the version of set_version_fixture().
+std::string header_re(const std::string &word, const std::string &context)
+{
+    return "\\*{11} " + word + " " + context + " " + stamp_re + " test " + std::to_string(getpid()) +
+           " tester 1\\.2p3\\(4\\) Linux\n";
+}
+
+void set_version_fixture() { tul__log_set_version(1, 2, 4, "01Jan2020", "12:00", "p3", "Linux"); }
+
+bool matches(const std::string &text, const std::string &re)
+{
+    return std::regex_match(text, std::regex(re));
+}
+
+std::string escape(const std::string &s) { return std::regex_replace(s, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"); }
+
+int log_fd_of(const std::string &path)
+{
+    for (auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        auto target = std::filesystem::read_symlink(e.path(), ec);
+        if (!ec && target == path)
+            return std::stoi(e.path().filename().string());
+    }
+    return -1;
+}
+
+} // namespace
+
+// Where an entry of each severity name goes and which header it carries, with a log file open.
+TEST(LogWrite, SeverityNamesChooseLevelHeaderAndDestination)
+{
+    struct Case {
+        const char *name;
+        const char *msg;
+        const char *where;  // "log", "err" or "none"
+        const char *header; // regex of the header line, "" for none
+    };
+    const Case cases[] = {
+        {"WARNING", "x", "log", "WARNING "},
+        {"ERROR", "x", "log", "ERROR "},
+        {"ACTION", "x", "log", "NOTICE "},
+        {"INTERNAL", "x", "log", "ERROR INTERNAL"},
+        {"MEMORY", "x", "log", " MEMORY"},
+        {"SQL", "UPDATE t", "log", " SQL"},
+        {"SQL", "SELECT a", "err", " SQL"},
+        {nullptr, "plain", "log", ""},
+        {"", "plain", "log", ""},
+        {"NONE", "x", "err", ""},
+        {"whatever", "x", "err", ""},
+        {"DEBUG", "x", "none", ""},
+    };
+    LogFile log;
+    ASSERT_EQ(log.status(), 0);
+    set_version_fixture();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name ? c.name : "(null)") + " " + c.msg);
+        size_t before = log.text().size();
+        Capture cap;
+        EXPECT_EQ(tul__log_write(c.name, "%s", c.msg), 0);
+        cap.stop();
+        std::string in_log = log.text().substr(before);
+        std::string expect_re;
+        if (c.header[0] != '\0') {
+            std::string h = c.header;
+            size_t blank = h.find(' ');
+            expect_re = header_re(h.substr(0, blank), h.substr(blank + 1));
+        }
+        expect_re += escape(c.msg) + "\n";
+        std::string where = c.where;
+        if (where == "log") {
+            EXPECT_TRUE(matches(in_log, expect_re)) << in_log;
+            EXPECT_EQ(cap.out(), in_log); // the echo carries the same bytes
+            EXPECT_EQ(cap.err(), "");
+        } else if (where == "err") {
+            EXPECT_EQ(in_log, "");
+            EXPECT_TRUE(matches(cap.err(), expect_re)) << cap.err();
+            EXPECT_EQ(cap.out(), "");
+        } else {
+            EXPECT_EQ(in_log + cap.out() + cap.err(), "");
+        }
+    }
+}
+
+// Numeric levels: 6 is FATAL, 3 with a context has an empty word, outside 0..6 is a fault without header.
+TEST(LogWrite, NumericLevelsAndContexts)
+{
+    LogFile log;
+    set_version_fixture();
+    tul__log_disable_stdout();
+    Capture cap;
+    tul__log_write_severity(6, "fatal %d", 1);
+    tul__log_write_context(3, "SQL", "UPDATE x");
+    tul__log_write_context(3, "", "note");
+    tul__log_write_context(4, "CTX", "warn");
+    tul__log_write_severity(2, "plain");
+    EXPECT_EQ(tul__log_write_severity(7, "seven"), 0);
+    cap.stop();
+    std::string re = header_re("FATAL", "") + "fatal 1\n" + header_re("", "SQL") + "UPDATE x\n" +
+                     header_re("NOTICE", "") + "note\n" + header_re("WARNING", "CTX") + "warn\n" + "plain\n" +
+                     header_re("ERROR", "INTERNAL") + "\\(severity != severity\\) at code/tul/tul_log \\d+\n" +
+                     "seven\n";
+    EXPECT_TRUE(matches(log.text(), re)) << log.text();
+    EXPECT_EQ(cap.out(), "");
+}
+
+// The time stamp is the local time of the write, month names in English.
+TEST(LogWrite, HeaderTimeStampIsLocalTimeWithMilliseconds)
+{
+    char buf[5000];
+    int len = -1;
+    time_t t0 = time(nullptr);
+    int ret = tul__log_format_message("WARNING", "CTX", buf, &len);
+    time_t t1 = time(nullptr);
+    ASSERT_EQ(ret, len);
+    ASSERT_EQ(len, (int)strlen(buf));
+    std::smatch m;
+    std::string text = buf;
+    ASSERT_TRUE(std::regex_match(text, m,
+                                 std::regex("\\*{11} WARNING CTX (\\d{2})([A-Z][a-z]{2})(\\d{4})\\.(\\d{2})(\\d{2})(\\d{2})"
+                                            "\\.(\\d{3})  \\d+  0\\.0\\(0\\) \n")))
+        << text;
+    const char *months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    struct tm tm = {};
+    tm.tm_mday = std::stoi(m[1]);
+    tm.tm_mon = -1;
+    for (int i = 0; i < 12; i++)
+        if (m[2] == months[i])
+            tm.tm_mon = i;
+    ASSERT_GE(tm.tm_mon, 0);
+    tm.tm_year = std::stoi(m[3]) - 1900;
+    tm.tm_hour = std::stoi(m[4]);
+    tm.tm_min = std::stoi(m[5]);
+    tm.tm_sec = std::stoi(m[6]);
+    tm.tm_isdst = -1;
+    time_t shown = mktime(&tm);
+    EXPECT_GE(shown, t0);
+    EXPECT_LE(shown, t1);
+}
+
+TEST(LogWrite, FormatMessageGuardsItsOutputs)
+{
+    int len = 7;
+    Capture cap;
+    EXPECT_EQ(tul__log_format_message("ERROR", nullptr, nullptr, &len), 4001);
+    EXPECT_EQ(len, 7);
+    cap.stop();
+    EXPECT_NE(cap.err().find("(((ullong)(buf) > 1000) && ((ullong)(len) > 1000)) at code/tul/tul_log "),
+              std::string::npos)
+        << cap.err();
+}
+
+// Message keys show their default text; a key left in the formatted text is reported and still written.
+TEST(LogWrite, MessageKeysAndLeftoverKeys)
+{
+    LogFile log;
+    tul__log_disable_stdout();
+    Capture cap;
+    tul__log_write(nullptr, "@$@#tul_x@$@#GENERAL@$@#12@$@#count %d", 5);
+    tul__log_write(nullptr, "%s", "@$@#tul_x@$@#GENERAL@$@#13@$@#raw");
+    cap.stop();
+    std::string text = strip_headers(log.text());
+    EXPECT_TRUE(matches(text, "count 5\n\\(p == \\(\\(void \\*\\)0\\)\\) at code/tul/tul_log \\d+\n"
+                              "@\\$@#tul_x@\\$@#GENERAL@\\$@#13@\\$@#raw\n"))
+        << text;
+}
+
+// Entries are cut to 4,998 bytes before their line feed; empty entries are skipped;
+// a text that ends with a line feed gets no second one.
+TEST(LogWrite, EntryLengthAndLineFeeds)
+{
+    LogFile log;
+    set_version_fixture();
+    tul__log_disable_stdout();
+    std::string big(6000, 'a');
+    tul__log_write(nullptr, "%s", big.c_str());
+    std::string plain = log.text();
+    EXPECT_EQ(plain, std::string(4998, 'a') + "\n");
+
+    tul__log_write("WARNING", "%s", big.c_str());
+    std::string warn = log.text().substr(plain.size());
+    ASSERT_EQ(warn.size(), 4999u);
+    EXPECT_EQ(warn.back(), '\n');
+    EXPECT_EQ(warn.compare(0, 20, "*********** WARNING "), 0);
+
+    size_t size = log.text().size();
+    tul__log_write(nullptr, "%s", "");
+    tul__log_write(nullptr, "ends\n");
+    EXPECT_EQ(log.text().substr(size), "ends\n");
+}
+
+namespace {
+int write_args(int level, const char *fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    int status = tul__log_write_args(level, fmt, args);
+    va_end(args);
+    return status;
+}
+} // namespace
+
+TEST(LogWrite, BadFormatPointerIsReportedWith4001)
+{
+    Capture cap;
+    EXPECT_EQ(tul__log_write("ERROR", (const char *)1000), 4001);
+    EXPECT_EQ(write_args(2, nullptr), 4001);
+    cap.stop();
+    std::string err = strip_headers(cap.err());
+    EXPECT_TRUE(matches(err, "\\(\\(\\(ullong\\)\\(fmt\\) > 1000\\)\\) at code/tul/tul_log \\d+\n"
+                             "Status raised : module - code/tul/tul_log, line - \\d+\n"
+                             "\\(\\(\\(ullong\\)\\(fmt\\) > 1000\\)\\) at code/tul/tul_log \\d+\n"))
+        << err;
+}
+
+TEST(LogWrite, OverwritingLineEndsWithCarriageReturn)
+{
+    LogFile log;
+    Capture cap;
+    tul__log_write_override("step %d", 3);
+    cap.stop();
+    EXPECT_EQ(cap.err(), "step 3\r");
+    EXPECT_EQ(log.text(), "");
+}
+
+TEST(LogWrite, StdoutEchoCanBeSwitchedOff)
+{
+    LogFile log;
+    Capture cap;
+    tul__log_disable_stdout();
+    tul__log_write(nullptr, "quiet");
+    tul__log_enable_stdout();
+    tul__log_write(nullptr, "loud");
+    cap.stop();
+    EXPECT_EQ(log.text(), "quiet\nloud\n");
+    EXPECT_EQ(cap.out(), "loud\n");
+}
+
+// Disabled prints silence descriptors 0 to 2, not the log file.
+TEST(LogWrite, DisabledPrintsKeepTheLogFile)
+{
+    LogFile log;
+    Capture cap;
+    tul__log_disable_prints();
+    tul__log_write(nullptr, "to file");
+    tul__log_write("NONE", "to stderr");
+    tul__log_write_override("over");
+    tul__log_enable_prints();
+    tul__log_write("NONE", "back");
+    cap.stop();
+    EXPECT_EQ(log.text(), "to file\n");
+    EXPECT_EQ(cap.out(), "");
+    EXPECT_EQ(cap.err(), "back\n");
+}
+
+// With the log switched off every writer returns at once, even for bad input, and the sound is off too.
+TEST(LogWrite, DisabledLogWritesNothingAndSilencesTheSound)
+{
+    LogFile log;
+    Capture cap;
+    tul__log_enable(0);
+    int sounds = tul_err_sound_requests();
+    EXPECT_EQ(tul__log_write("ERROR", "x"), 0);
+    EXPECT_EQ(tul__log_write("ERROR", nullptr), 0);
+    EXPECT_EQ(tul__log_write_severity(5, "x"), 0);
+    EXPECT_EQ(tul__log_write_context(5, "C", "x"), 0);
+    tul__log_write_override("x");
+    tul__err_sound();
+    EXPECT_EQ(tul_err_sound_requests(), sounds);
+    tul__log_enable(1);
+    tul__log_write(nullptr, "on");
+    tul__err_sound();
+    EXPECT_EQ(tul_err_sound_requests(), sounds + 1);
+    cap.stop();
+    EXPECT_EQ(log.text(), "on\n");
+    EXPECT_EQ(cap.err(), "");
+}
+
+namespace {
+
+struct CbEntry {
+    int level;
+    std::string context;
+    std::string format;
+    std::string text;
+};
+std::vector<CbEntry> cb_entries;
+
+void record_cb(int level, const char *context, const char *format, va_list args)
+{
+    char buf[256];
+    vsnprintf(buf, sizeof(buf), format, args);
+    cb_entries.push_back({level, context ? context : "(null)", format, buf});
+}
+
+void other_cb(int, const char *, const char *, va_list) {}
+
+} // namespace
+
+// The callback takes every entry that passes the threshold, untranslated; the library writes nothing then.
+TEST(LogCallback, TakesEntriesInsteadOfTheWriter)
+{
+    LogFile log;
+    Capture cap;
+    EXPECT_EQ(tul__log_set_log_cb(nullptr), nullptr);
+    EXPECT_EQ(tul__log_set_log_cb(record_cb), record_cb);
+    EXPECT_EQ(tul__log_set_log_cb(nullptr), record_cb);            // a null does not remove it
+    EXPECT_EQ(tul__log_set_log_cb((tul_log_cb)1000), record_cb);   // nor a small value
+    tul__log_write("INTERNAL", "@$@#tul_x@$@#GENERAL@$@#1@$@#n=%d", 4);
+    tul__log_write_severity(0, "dropped");
+    tul__log_write_context(3, "SQL", "SELECT 1");
+    cap.stop();
+    ASSERT_EQ(cb_entries.size(), 2u);
+    EXPECT_EQ(cb_entries[0].level, 5);
+    EXPECT_EQ(cb_entries[0].context, "INTERNAL");
+    EXPECT_EQ(cb_entries[0].format, "@$@#tul_x@$@#GENERAL@$@#1@$@#n=%d");
+    EXPECT_EQ(cb_entries[0].text, "@$@#tul_x@$@#GENERAL@$@#1@$@#n=4");
+    EXPECT_EQ(cb_entries[1].level, 3);
+    EXPECT_EQ(cb_entries[1].context, "SQL");
+    EXPECT_EQ(log.text() + cap.out() + cap.err(), "");
+    EXPECT_EQ(tul__log_set_log_cb(other_cb), other_cb);
+}
+
+// The threshold comes from LOG_SEVERITY on the first entry and stays for the process.
+struct ThresholdCase {
+    const char *env;  // null: unset
+    int lowest_passing;
+};
+
+class LogThreshold : public ::testing::TestWithParam<ThresholdCase> {};
+
+TEST_P(LogThreshold, DropsEntriesBelowIt)
+{
+    const ThresholdCase &c = GetParam();
+    if (c.env)
+        setenv("LOG_SEVERITY", c.env, 1);
+    else
+        unsetenv("LOG_SEVERITY");
+    Capture cap;
+    for (int level = 0; level <= 6; level++)
+        tul__log_write_severity(level, "L%d", level);
+    // Read once: a new value has no effect any more.
+    int late = c.lowest_passing == 0 ? 2 : 0;
+    setenv("LOG_SEVERITY", c.lowest_passing == 0 ? "ERROR" : "DEBUG", 1);
+    tul__log_write_severity(late, "late");
+    cap.stop();
+    std::string expect;
+    for (int level = c.lowest_passing; level <= 6; level++)
+        expect += "L" + std::to_string(level) + "\n";
+    if (late >= c.lowest_passing)
+        expect += "late\n";
+    EXPECT_EQ(strip_headers(cap.err()), expect);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LogThreshold,
+                         ::testing::Values(ThresholdCase{nullptr, 1}, ThresholdCase{"", 1},
+                                           ThresholdCase{"DEBUG", 0}, ThresholdCase{"WARNING", 4},
+                                           ThresholdCase{"INTERNAL", 5}, ThresholdCase{"MEMORY", 3},
+                                           ThresholdCase{"junk", 1}),
+                         [](const ::testing::TestParamInfo<ThresholdCase> &info) {
+                             const char *env = info.param.env;
+                             return std::string(env == nullptr ? "unset" : env[0] == '\0' ? "empty" : env);
+                         });
+
+// ---- the log file ----------------------------------------------------------
+
+TEST(LogOpen, OpensAppendsAndKeepsTheFirstFile)
+{
+    TempDir dir;
+    std::string path = dir.file("a.log");
+    write_file(path, "old\n");
+    Capture cap;
+    ASSERT_EQ(tul__log_open(path.c_str(), "p", 0, "u"), 0);
+    EXPECT_STREQ(tul__log_get_path(), path.c_str());
+    std::string other = dir.file("b.log");
+    EXPECT_EQ(tul__log_open(other.c_str(), "second", 0, "me"), 0); // already open: only the names change
+    tul__log_write("WARNING", "new");
+    tul__log_close(nullptr);
+    cap.stop();
+    EXPECT_FALSE(std::filesystem::exists(other));
+    std::string text = read_file(path);
+    EXPECT_TRUE(matches(text, "old\n\\*{11} WARNING  " + std::string(stamp_re) + " second " +
+                                  std::to_string(getpid()) + " me 0\\.0\\(0\\) \nnew\n"))
+        << text;
+    EXPECT_STREQ(tul__log_get_path(), "");
+}
+
+// The descriptor is not inherited by programs the process starts.
+TEST(LogOpen, DescriptorIsCloseOnExec)
+{
+    LogFile log;
+    int fd = log_fd_of(log.path());
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+}
+
+TEST(LogOpen, GuardsItsTexts)
+{
+    Capture cap;
+    EXPECT_EQ(tul__log_open(nullptr, "p", 0, "u"), 4001);
+    cap.stop();
+    EXPECT_NE(cap.err().find("(((ullong)(log_name) > 1000) && ((ullong)(proc_name) > 1000) && "
+                             "((ullong)(login_name) > 1000)) at code/tul/tul_log "),
+              std::string::npos)
+        << cap.err();
+}
+
+// A path that does not fit is refused: opening the cut path would create another file.
+TEST(LogOpen, OverlongPathIsRefused)
+{
+    TempDir dir;
+    std::string base = dir.path() + "/";
+    std::string ok = base + std::string(199 - base.size() - 4, 'k') + ".log";
+    std::string too_long = base + std::string(200 - base.size() - 4, 'l') + ".log";
+    ASSERT_EQ(ok.size(), 199u);
+    Capture cap;
+    EXPECT_EQ(tul__log_open(too_long.c_str(), "p", 0, "u"), 4004);
+    EXPECT_STREQ(tul__log_get_path(), "");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    tul__log_write(nullptr, "still stderr");
+    EXPECT_EQ(tul__log_open(ok.c_str(), "p", 0, "u"), 0);
+    tul__log_write(nullptr, "in file");
+    tul__log_close(nullptr);
+    cap.stop();
+    EXPECT_EQ(read_file(ok), "in file\n");
+    std::string err = strip_headers(cap.err());
+    EXPECT_TRUE(matches(err, "\\(\\(\\(log_name\\)\\?\\(int\\)strlen\\(log_name\\):0\\) <= "
+                             "\\(sizeof\\(my_log_name\\)-1\\)\\) at code/tul/tul_log \\d+\nstill stderr\n"))
+        << err;
+}
+
+TEST(LogOpen, UnopenableFileGives4004AndEntriesGoToStderr)
+{
+    TempDir dir;
+    std::string path = dir.file("missing/x.log");
+    int sounds = tul_err_sound_requests();
+    Capture cap;
+    EXPECT_EQ(tul__log_open(path.c_str(), "p", 0, "u"), 4004);
+    tul__log_write(nullptr, "after");
+    cap.stop();
+    EXPECT_GT(tul_err_sound_requests(), sounds);
+    std::string err = strip_headers(cap.err());
+    EXPECT_TRUE(matches(err, "System log file open call error : No such file or directory at code/tul/tul_log \\d+\n"
+                             "after\n"))
+        << err;
+}
+
+TEST(LogOpen, OverlongNamesAreCutAndReported)
+{
+    TempDir dir;
+    std::string path = dir.file("n.log");
+    std::string login(70, 'u');
+    Capture cap;
+    ASSERT_EQ(tul__log_open(path.c_str(), "processname", 0, login.c_str()), 0);
+    EXPECT_EQ(tul__log_set_version(1, 2, 4, "d", "t", "patch-identifier-long", "Linux"), 0);
+    tul__log_disable_stdout();
+    size_t before = read_file(path).size();
+    tul__log_write("ERROR", "e");
+    tul__log_close(nullptr);
+    cap.stop();
+    std::string text = read_file(path);
+    std::string reports = text.substr(0, before);
+    for (const char *cond : {"((proc_name)?(int)strlen(proc_name):0) <= (sizeof(my_proc_name)-1)",
+                             "((login_name)?(int)strlen(login_name):0) <= (sizeof(my_login_name)-1)",
+                             "((patch)?(int)strlen(patch):0) <= (sizeof(my_patch)-1)"})
+        EXPECT_NE(reports.find(std::string("(") + cond + ") at code/tul/tul_log "), std::string::npos) << cond;
+    std::string entry = text.substr(before);
+    EXPECT_TRUE(matches(entry, "\\*{11} ERROR  " + std::string(stamp_re) + " processna " + std::to_string(getpid()) +
+                                   " " + std::string(64, 'u') + " 1\\.2patch-identifier-lo\\(4\\) Linux\ne\n"))
+        << entry;
+}
+
+// Past 1,000,000 bytes the file keeps its second half and grows on from there.
+TEST(LogCut, FileShrinksToItsSecondHalf)
+{
+    TempDir dir;
+    std::string path = dir.file("big.log");
+    std::string start(999000, 's');
+    start.back() = '\n';
+    write_file(path, start); // the size already there counts
+    Capture cap;
+    ASSERT_EQ(tul__log_open(path.c_str(), "p", 0, "u"), 0);
+    tul__log_disable_stdout();
+    std::string all = start;
+    std::string line(999, 'a');
+    int64_t cut_at = -1;
+    for (int i = 0; i < 3; i++) {
+        line.assign(999, (char)('a' + i));
+        tul__log_write(nullptr, "%s", line.c_str());
+        all += line + "\n";
+        if (cut_at < 0 && all.size() > 1000000) {
+            cut_at = (int64_t)all.size();
+            all = all.substr(all.size() / 2);
+        }
+    }
+    tul__log_close(nullptr);
+    cap.stop();
+    ASSERT_EQ(cut_at, 1001000); // the second entry passes the limit
+    std::string text = read_file(path);
+    EXPECT_EQ(text.size(), all.size());
+    EXPECT_TRUE(text == all);
+    EXPECT_EQ(cap.err(), "");
+}
+
+TEST(LogClose, CopiesToTheNewPathAndRemovesTheOld)
+{
+    TempDir dir;
+    std::string path = dir.file("run.log"), dest = dir.file("final.log");
+    Capture cap;
+    EXPECT_EQ(tul__log_close(dest.c_str()), 0); // nothing open: nothing happens
+    EXPECT_FALSE(std::filesystem::exists(dest));
+    ASSERT_EQ(tul__log_open(path.c_str(), "p", 0, "u"), 0);
+    tul__log_write(nullptr, "kept");
+    EXPECT_EQ(tul__log_close(dest.c_str()), 0);
+    tul__log_write(nullptr, "after close");
+    cap.stop();
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(read_file(dest), "kept\n");
+    EXPECT_EQ(cap.err(), "after close\n");
+}
+
+TEST(LogClose, SamePathLeavesTheFileAndFailedCopyIsPassedOn)
+{
+    TempDir dir;
+    std::string path = dir.file("run.log");
+    Capture cap;
+    ASSERT_EQ(tul__log_open(path.c_str(), "p", 0, "u"), 0);
+    tul__log_write(nullptr, "one");
+    EXPECT_EQ(tul__log_close(path.c_str()), 0);
+    EXPECT_EQ(read_file(path), "one\n");
+
+    ASSERT_EQ(tul__log_open(path.c_str(), "p", 0, "u"), 0);
+    std::string bad = dir.file("no/such/dir.log");
+    int status = tul__log_close(bad.c_str());
+    cap.stop();
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(status / 1000, 2); // the file module's code, unchanged
+    EXPECT_EQ(read_file(path), "one\n");
+    EXPECT_NE(cap.err().find("Status raised : module - code/tul/tul_log, line - "), std::string::npos) << cap.err();
+}
+
+TEST(LogFd, ResetForgetsTheDescriptorAndTheDetails)
+{
+    LogFile log;
+    tul__log_set_error_details("detail");
+    EXPECT_EQ(tul__log_do_flush(), 0);
+    Capture cap;
+    EXPECT_EQ(tul__log_reset_fd(), 0);
+    tul__log_write(nullptr, "child");
+    cap.stop();
+    EXPECT_STREQ(tul__log_get_error_details(), "");
+    EXPECT_STREQ(tul__log_get_path(), "");
+    EXPECT_EQ(log.text(), "");
+    EXPECT_EQ(cap.err(), "child\n");
+}
+
+TEST(LogDetails, SetCutResetAndNull)
+{
+    Capture cap;
+    EXPECT_EQ(tul__log_set_error_details("why"), 0);
+    EXPECT_STREQ(tul__log_get_error_details(), "why");
+    std::string big(1200, 'd');
+    EXPECT_EQ(tul__log_set_error_details(big.c_str()), 0);
+    EXPECT_EQ(std::string(tul__log_get_error_details()), std::string(999, 'd'));
+    EXPECT_EQ(tul__log_set_error_details(nullptr), 0);
+    EXPECT_STREQ(tul__log_get_error_details(), "");
+    tul__log_set_error_details("x");
+    EXPECT_EQ(tul__log_reset_error_details(), 0);
+    EXPECT_STREQ(tul__log_get_error_details(), "");
+    cap.stop();
+    EXPECT_NE(cap.err().find("(((text)?(int)strlen(text):0) <= (sizeof(error_details)-1)) at code/tul/tul_log"),
+              std::string::npos);
+}
+
+// ---- buffered writing --------------------------------------------------------
+
+TEST(LogBuffer, CollectsUntilLineFeedAndGoesOutBeforeOtherEntries)
+{
+    setenv("LOG_SEVERITY", "DEBUG", 1);
+    LogFile log;
+    Capture cap;
+    EXPECT_EQ(tul__log_write_buffer("a%s", "b"), 0);
+    tul__log_write_buffer("c\nd");
+    tul__log_write_buffer("e\nf\ng");
+    EXPECT_EQ(cap.err(), "abc\nde\nf\n");
+    tul__log_write(nullptr, "entry"); // the pending "g" goes out first
+    cap.stop();
+    EXPECT_EQ(cap.err(), "abc\nde\nf\ng\n");
+    EXPECT_EQ(log.text(), "entry\n");
+}
+
+TEST(LogBuffer, DroppedBelowTheThreshold)
+{
+    Capture cap;
+    tul__log_write_buffer("x\n");
+    tul__log_write_buffer("y");
+    tul__log_write("NONE", "n");
+    cap.stop();
+    EXPECT_EQ(cap.err(), "n\n");
+}
+
+// The pending text never passes its 10,000 bytes: what is there is written out first.
+TEST(LogBuffer, PendingTextIsWrittenOutBeforeItWouldOverflow)
+{
+    setenv("LOG_SEVERITY", "DEBUG", 1);
+    Capture cap;
+    std::string chunk(1000, 'p');
+    for (int i = 0; i < 9; i++)
+        tul__log_write_buffer("%s", chunk.c_str());
+    EXPECT_EQ(cap.err(), "");
+    std::string q(1000, 'q');
+    tul__log_write_buffer("%s", q.c_str()); // 10,000 would not fit with its NUL
+    EXPECT_EQ(cap.err(), std::string(4998, 'p') + "\n");
+    tul__log_write_buffer("end\n");
+    cap.stop();
+    EXPECT_EQ(cap.err(), std::string(4998, 'p') + "\n" + q + "end\n");
+
+    Capture cap2; // a call longer than the work buffer is cut to 1,007 bytes
+    std::string huge(3000, 'h');
+    tul__log_write_buffer("%s\n", huge.c_str());
+    tul__log_write_buffer("z\n");
+    cap2.stop();
+    EXPECT_EQ(cap2.err(), std::string(1007, 'h') + "z\n");
+}
+
+// ---- debug switch -----------------------------------------------------------
+
+TEST(LogDebug, NamesInKeltoDebug)
+{
+    setenv("KELTO_DEBUG", "tul_cfg,tul_mem", 1);
+    EXPECT_TRUE(tul__log_print_debug("tul_cfg"));
+    EXPECT_TRUE(tul__log_print_debug("tul_mem"));
+    EXPECT_TRUE(tul__log_print_debug("cfg,tul")); // any substring
+    EXPECT_FALSE(tul__log_print_debug("tul_fs"));
+    EXPECT_FALSE(tul__log_print_debug(""));
+    EXPECT_FALSE(tul__log_print_debug(nullptr));
+    setenv("KELTO_DEBUG", "tul_fs", 1); // read once
+    EXPECT_FALSE(tul__log_print_debug("tul_fs"));
+}
+
+TEST(LogDebug, UnsetMeansOff)
+{
+    unsetenv("KELTO_DEBUG");
+    EXPECT_FALSE(tul__log_print_debug("tul_cfg"));
+}
+
+TEST(LogDebug, OverlongListIsCutAndReported)
+{
+    std::string list(1400, 'x');
+    list += ",tul_far";
+    setenv("KELTO_DEBUG", list.c_str(), 1);
+    Capture cap;
+    EXPECT_FALSE(tul__log_print_debug("tul_far"));
+    EXPECT_TRUE(tul__log_print_debug("xxx"));
+    cap.stop();
+    EXPECT_NE(cap.err().find("(((((env)?(env):\"\"))?(int)strlen(((env)?(env):\"\")):0) <= "
+                             "(sizeof(debug_list)-1)) at code/tul/tul_log "),
+              std::string::npos)
+        << cap.err();
+}
+
+// ---- counted errors ---------------------------------------------------------
+
+class LogCounted : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(tul__sort_tcreate(&rec.td, "errors", 101, 1), 0);
+        rec.max_text = 10;
+        rec.max_format = 2;
+        rec.status = 2005;
+        rec.line = 0;
+        rec.file = nullptr;
+    }
+    void TearDown() override { tul__sort_tdestroy(rec.td); }
+    tul_log_err_counter rec{};
+};
+
+TEST_F(LogCounted, FormatWrittenAtMostMaxFormatTimesThenSummarised)
+{
+    LogFile log;
+    tul__log_disable_stdout();
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(tul__log_write_c(&rec, "bad net %s", "n1"), 2005);
+    EXPECT_EQ(strip_headers(log.text()), "bad net n1\nbad net n1\n");
+    EXPECT_STREQ(tul__err_ext_get(2005), "bad net n1");
+    size_t before = log.text().size();
+    EXPECT_EQ(tul__log_report_c(&rec), 0);
+    std::string summary = log.text().substr(before);
+    EXPECT_TRUE(matches(summary, "\\*{11} WARNING  .*\nError \"bad net %s\" occurred 3 times\n")) << summary;
+}
+
+TEST_F(LogCounted, TextLimitFileFormAndStatusZero)
+{
+    LogFile log;
+    tul__log_disable_stdout();
+    rec.max_format = 10;
+    rec.max_text = 1;
+    rec.file = "in.txt";
+    rec.line = 12;
+    tul__log_write_c(&rec, "bad %d", 1);
+    tul__log_write_c(&rec, "bad %d", 1); // that text a second time: dropped
+    tul__log_write_c(&rec, "bad %d", 2);
+    rec.status = 0;
+    rec.file = "";
+    EXPECT_EQ(tul__log_write_c(&rec, "plain"), 0); // text equal to the format is counted once
+    EXPECT_EQ(tul__log_write_c(&rec, "plain"), 0);
+    std::string text = log.text();
+    EXPECT_TRUE(matches(text, "\\*{11} ERROR  .*\nbad 1 at line 12 of file in\\.txt\n"
+                              "\\*{11} ERROR  .*\nbad 2 at line 12 of file in\\.txt\n"
+                              "\\*{11} WARNING  .*\nplain\n"))
+        << text;
+}
+
+// ---- progress lines ---------------------------------------------------------
+
+TEST(LogProgress, StepsAndLines)
+{
+    Capture cap;
+    EXPECT_FALSE(tul__log_show_progress(5, 10, "nets", 100, nullptr));
+    EXPECT_EQ(cap.err(), "");
+    EXPECT_FALSE(tul__log_show_progress(1, 10, "nets", -11, nullptr)); // total < -every
+    EXPECT_TRUE(tul__log_show_progress(10, 10, "nets", 0, nullptr));
+    std::string err = cap.err();
+    EXPECT_EQ(err.rfind("Processed    10 nets in ", 0), 0u) << err;
+    EXPECT_EQ(err.back(), '\r');
+    EXPECT_EQ(err.find('\n'), std::string::npos);
+    cap.stop();
+}
+
+TEST(LogProgress, KnownTotalShowsShareAndPaddedDetail)
+{
+    Capture cap;
+    EXPECT_TRUE(tul__log_show_progress(20, 10, "nets", 100, "at %s", "x"));
+    cap.stop();
+    // First call of ten: the detail is padded to 32 - 4 - 4 = 24 characters.
+    std::string expect_re = "Processed    20 nets of 100 \\(20\\.00%, T-0\\.0\\) at x {21}\r";
+    EXPECT_TRUE(matches(cap.err(), expect_re)) << "[" << cap.err() << "]";
+}
+
+TEST(LogProgress, LastStepWritesTheSummaryLine)
+{
+    Capture cap;
+    EXPECT_TRUE(tul__log_show_progress(0, 10, "nets", 100, nullptr));
+    size_t first = cap.err().size();
+    EXPECT_TRUE(tul__log_show_progress(100, 10, "nets", 100, nullptr));
+    cap.stop();
+    std::string rest = cap.err().substr(first);
+    size_t cr = rest.find('\r');
+    ASSERT_NE(cr, std::string::npos);
+    std::string summary = rest.substr(0, cr);
+    EXPECT_EQ(summary.size(), 79u);
+    EXPECT_TRUE(matches(summary, "Processed   100 nets in \\d+\\.\\d sec\\. \\(\\d+\\.\\d a sec\\.\\) *")) << summary;
+    EXPECT_EQ(rest.substr(cr + 1).rfind("Processed   100 nets of 100 (100.00%, T", 0), 0u) << rest;
+}
+
+TEST(LogProgress, SuppressedWhilePrintsAreDisabled)
+{
+    Capture cap;
+    tul__log_disable_prints();
+    EXPECT_TRUE(tul__log_show_progress(10, 10, "nets", 0, nullptr));
+    cap.stop();
+    EXPECT_EQ(cap.err(), "");
+}

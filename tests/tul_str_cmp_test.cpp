@@ -1,0 +1,193 @@
+// String comparison: exact, without case, natural order, and their guards.
+#include "tul_i18n_test_locale.h"
+#include "tul_str.h"
+#include "tul_str_int.h"
+#include "tul_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using tul_test::Capture;
+using tul_test::LogFile;
+using tul_test::reports;
+
+namespace {
+
+#define SJ_A "\x82\xa0"
+#define SJ_I "\x82\xa2"
+#define SJ_KATA_A "\x83\x41" /* second byte is 'A' */
+
+int sgn(int r) { return r < 0 ? -1 : (r > 0 ? 1 : 0); }
+const char *bad = (const char *)1000;
+
+} // namespace
+
+TEST(StrCmp, ExactComparison)
+{
+    struct Case {
+        const char *a, *b;
+        int want;
+    } cases[] = {
+        {"abc", "abd", -1}, {"abd", "abc", 1}, {"abc", "abc", 0}, {"ab", "abc", -1},
+        {"\xe9", "a", 1}, // unsigned bytes
+        // Refused pointers count as empty, without a report.
+        {nullptr, nullptr, 0}, {nullptr, "", 0}, {"", bad, 0}, {nullptr, "a", -1}, {"a", bad, 1},
+    };
+    LogFile log;
+    for (const Case &c : cases)
+        EXPECT_EQ(tul__str_strcmp(c.a, c.b), c.want) << (c.a ? "" : "null a");
+    EXPECT_EQ(reports(log), "");
+
+    EXPECT_EQ(tul__str_cmp_not_multibyte("\xe9", "a"), -1); // signed: high bytes before ASCII
+    EXPECT_EQ(tul__str_cmp_not_multibyte("abc", "abd"), -1);
+    EXPECT_EQ(tul__str_cmp_not_multibyte(nullptr, ""), 0);
+    EXPECT_EQ(tul__str_cmp_not_multibyte("a", nullptr), 1);
+    EXPECT_EQ(tul__str_cmp_not_multibyte("abc", "abc"), 0);
+}
+
+TEST(StrCmp, MultibyteModeCollates)
+{
+    TUL_USE_LOCALE("ja_JP.SJIS");
+    tul__str_set_lang(0);
+    EXPECT_EQ(sgn(tul__str_strcmp(SJ_A, SJ_I)), sgn(strcoll(SJ_A, SJ_I)));
+    EXPECT_EQ(tul__str_strcmp(SJ_A, SJ_A), 0);
+    EXPECT_EQ(tul__str_strcmp(nullptr, SJ_A), -1);
+}
+
+TEST(StrCmp, WithoutCaseEnglish)
+{
+    struct Case {
+        const char *a, *b;
+        int want;
+    } cases[] = {
+        {"abc", "ABD", -1}, {"ABC", "abc", 0}, {"abc", "ab", 1},
+        {nullptr, "", 0}, {"", "a", -1}, {"a", nullptr, 1},
+        {"\xe9", "a", -1}, // high bytes stay and are signed
+        {"[", "a", -1},    // '[' (0x5B) is below 'a' once 'A'..'Z' are lowered
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(tul__str_cmp_nc(c.a, c.b), c.want);
+    const char *texts[] = {"b", "C", "a"};
+    qsort(texts, 3, sizeof texts[0], tul__str_qsort_nc);
+    EXPECT_STREQ(texts[0], "a");
+    EXPECT_STREQ(texts[2], "C");
+    qsort(texts, 3, sizeof texts[0], tul__str_qsort);
+    EXPECT_STREQ(texts[0], "C");
+}
+
+TEST(StrCmp, WithoutCaseMultibyteComparesWholeCharacters)
+{
+    TUL_USE_LOCALE("ja_JP.SJIS");
+    EXPECT_EQ(tul__str_cmp_nc(SJ_KATA_A, "\x83\x61"), 0); // English: the second bytes are lowered
+    tul__str_set_lang(0);
+    EXPECT_NE(tul__str_cmp_nc(SJ_KATA_A, "\x83\x61"), 0);
+    EXPECT_EQ(tul__str_cmp_nc("AB" SJ_A "c", "ab" SJ_A "C"), 0);
+    EXPECT_LT(tul__str_cmp_nc("ab", "ab" SJ_A), 0);
+    EXPECT_EQ(tul__str_ncmp_nc("AB" SJ_A "x", "ab" SJ_A "y", 4), 0);
+    EXPECT_NE(tul__str_ncmp_nc("AB" SJ_A "x", "ab" SJ_A "y", 5), 0);
+    EXPECT_NE(tul__str_ncmp_nc(SJ_KATA_A, "\x83\x61", 2), 0);
+    EXPECT_EQ(tul__str_strncasecmp("Ab" SJ_A, "aB" SJ_A, 4), 0);
+}
+
+TEST(StrCmp, BoundedWithoutCase)
+{
+    struct Case {
+        const char *a, *b;
+        int n, want;
+    } cases[] = {
+        {"abcX", "ABCy", 3, 0}, {"abcX", "ABCy", 4, -1}, {"ab", "AB", 10, 0},
+        {"ab", "abc", 3, -1}, {"x", "y", 0, 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(tul__str_ncmp_nc(c.a, c.b, c.n), c.want) << c.a << " " << c.b << " " << c.n;
+        EXPECT_EQ(tul__str_strncasecmp(c.a, c.b, c.n), c.want);
+    }
+}
+
+// Under this locale's collation a two-byte and a one-byte character compare equal;
+// the shorter side must not be walked past its NUL.
+TEST(StrCmp, WalksStopAtTheShorterTextsNul)
+{
+    TUL_USE_LOCALE("tul_sjis_ignore");
+    tul__str_set_lang(0);
+    char *q = static_cast<char *>(std::malloc(2));
+    std::memcpy(q, "q", 2);
+    EXPECT_NE(tul__str_ncmp_nc(SJ_A "z", q, 3), 0);
+    const char *t = SJ_A "zq";
+    EXPECT_EQ(tul__str_str_nc(t, q), t); // hiragana A weighs as "q" does: a match at the start
+    std::free(q);
+}
+
+TEST(StrCmp, GuardsReportAndAnswer)
+{
+    LogFile log;
+    Capture cap;
+    EXPECT_EQ(tul__str_ncmp_nc(bad, "a", 1), -1);
+    EXPECT_EQ(tul__str_ncmp_nc("a", nullptr, 1), 1);
+    EXPECT_EQ(tul__str_ncmp_nc(nullptr, bad, 1), 0);
+    EXPECT_TRUE(tul__str_eq(nullptr, nullptr));
+    EXPECT_FALSE(tul__str_eq("a", nullptr));
+    EXPECT_TRUE(tul__str_eq_nc_not_multibyte(bad, nullptr));
+    EXPECT_FALSE(tul__str_eq_nc_not_multibyte(nullptr, "a"));
+    cap.stop();
+    const std::string r = "(((ullong)(a) > 1000) && ((ullong)(b) > 1000)) at code/tul/tul_str N\n";
+    EXPECT_EQ(reports(log), r + r + r + r + r + r + r);
+
+    EXPECT_TRUE(tul__str_eq("abc", "abc"));
+    EXPECT_FALSE(tul__str_eq("abc", "ABC"));
+    EXPECT_TRUE(tul__str_eq_nc_not_multibyte("abc", "ABC"));
+    EXPECT_FALSE(tul__str_eq_nc_not_multibyte("abc", "ABCD"));
+}
+
+TEST(StrNatural, NumbersCompareByValue)
+{
+    struct Case {
+        const char *a, *b;
+        int natural, numbers_last;
+    } cases[] = {
+        {"item10", "item9", 1, 1},
+        {"item9", "item10", -1, -1},
+        {"a01", "a1", 0, 0},
+        {"a007b", "a7b", 0, 0},
+        {"abc0", "abc", 0, 0},
+        {"1abc", "abc", -1, 1},   // a digit against a letter
+        {"abc1", "abc", 1, 1},
+        {"abc", "abc1", -1, -1},
+        {"x1y", "x1z", -1, -1},
+        {"x10y2", "x10y10", -1, -1},
+        {"a1", "a", 1, 1},
+        {"_1", "a", -1, -1},      // both runs non-empty: unchanged
+        {"1", "_", -1, 1},
+        {"", "a", -1, -1},
+        {nullptr, nullptr, 0, 0},
+        {"abc", "abd", -1, -1},
+        {"9", "10", -1, -1},
+        {"\xe9", "a", 1, 1},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(sgn(tul__str_numeric_compare(c.a, c.b)), c.natural) << c.a << " | " << c.b;
+        EXPECT_EQ(sgn(tul__str_numeric_compare_numbers_last(c.a, c.b)), c.numbers_last) << c.a << " | " << c.b;
+    }
+}
+
+// Values past the precision of a double compare equal, as the digit values are doubles.
+TEST(StrNatural, LongNumbersCompareAsDoubles)
+{
+    EXPECT_EQ(tul__str_numeric_compare("n12345678901234567890", "n12345678901234567891"), 0);
+    EXPECT_EQ(tul__str_numeric_compare("n12345678901234567890x", "n12345678901234567891y"), -1);
+}
+
+TEST(StrNatural, SortsAListOfFileNames)
+{
+    std::vector<const char *> names = {"file10.txt", "file2.txt", "File1.txt", "file1.txt", "file02b.txt"};
+    std::sort(names.begin(), names.end(),
+              [](const char *a, const char *b) { return tul__str_numeric_compare(a, b) < 0; });
+    std::vector<std::string> got(names.begin(), names.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"File1.txt", "file1.txt", "file2.txt", "file02b.txt", "file10.txt"}));
+}
