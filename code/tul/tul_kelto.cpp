@@ -34,9 +34,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-// The length guards compare an int length with a sizeof, in the shape the
-// reports quote; the sizes involved are small.
-#pragma GCC diagnostic ignored "-Wsign-compare"
 
 namespace {
 

@@ -39,8 +39,6 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
-// The length guards quote "(int)strlen(x) <= (sizeof(buf)-1)": int against size by design.
-#pragma GCC diagnostic ignored "-Wsign-compare"
 
 namespace {
 

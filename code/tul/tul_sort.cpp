@@ -555,16 +555,18 @@ TUL_API int tul__sort_ifind(int id, int key, int keep, int tolerance, tul_sort_i
     bool hit = false;
     while (low < high) {
         middle = (int)((unsigned)(low + high) >> 1); // both are >= 0 here
-        const int k = e[middle].key;
-        if (k == key) {
+        // Both possible next middles are fetched ahead: on a large table each
+        // step is a cache miss, and the direction is a coin toss.
+        __builtin_prefetch(&e[(unsigned)(low + middle - 1) >> 1]);
+        __builtin_prefetch(&e[(unsigned)(middle + 1 + high) >> 1]);
+        if (key < e[middle].key) {
+            high = middle - 1;
+        } else if (key > e[middle].key) {
+            low = middle + 1;
+        } else {
             hit = true;
             break;
         }
-        // Select by mask rather than branch: the direction is a coin toss for
-        // the predictor, and a miss costs more than the two extra operations.
-        const int smaller = -(int)(key < k); // all ones when the sought key is smaller
-        high = (high & ~smaller) | ((middle - 1) & smaller);
-        low = (low & smaller) | ((middle + 1) & ~smaller);
     }
 
     int lo_seen, hi_seen; // the range of indexes already looked at

@@ -3,9 +3,14 @@
 #include "tul_frame.h"
 #include "tul_str_int.h"
 
+#include <atomic>
 #include <ctype.h>
 #include <limits.h>
+#include <stdint.h>
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -24,6 +29,61 @@ inline signed char lowered(const int32_t *table, char c)
 }
 
 inline const int32_t *lower_table() { return *__ctype_tolower_loc(); }
+
+// The byte-wise case-blind loop from i on.
+inline int cmp_nc_bytes(const int32_t *table, const char *a, const char *b, size_t i)
+{
+    for (;; i++) {
+        signed char la = lowered(table, a[i]), lb = lowered(table, b[i]);
+        if (la != lb)
+            return la < lb ? -1 : 1;
+        if (la == 0)
+            return 0;
+    }
+}
+
+#if defined(__SSE2__)
+// Lowering tables already found to map 0x00..0x7F as plain ASCII does.
+std::atomic<const int32_t *> ascii_table{nullptr};
+
+bool lowers_as_ascii(const int32_t *table)
+{
+    if (ascii_table.load(std::memory_order_relaxed) == table)
+        return true;
+    for (int c = 0; c < 0x80; c++)
+        if (table[c] != ((c >= 'A' && c <= 'Z') ? c + 0x20 : c))
+            return false;
+    ascii_table.store(table, std::memory_order_relaxed);
+    return true;
+}
+
+inline bool block_fits(const char *p) { return ((uintptr_t)p & 4095) <= 4096 - 16; }
+
+inline __m128i lower16(__m128i v)
+{
+    __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
+    return _mm_add_epi8(v, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+}
+
+// Sixteen bytes at a time while the locale lowers ASCII plainly.  A block may read
+// past the NUL but never into the next page, so it cannot fault; the sanitizer
+// would take those bytes for an overflow, hence the attribute.
+__attribute__((no_sanitize("address"))) int cmp_nc_ascii(const int32_t *table, const char *a, const char *b)
+{
+    size_t i = 0;
+    while (block_fits(a + i) && block_fits(b + i)) {
+        __m128i va = _mm_loadu_si128((const __m128i *)(a + i));
+        __m128i vb = _mm_loadu_si128((const __m128i *)(b + i));
+        unsigned differ = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(lower16(va), lower16(vb))) ^ 0xFFFFu;
+        unsigned nul = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(va, _mm_setzero_si128()));
+        unsigned stop = differ | nul;
+        if (stop != 0)
+            return cmp_nc_bytes(table, a, b, i + (size_t)__builtin_ctz(stop));
+        i += 16;
+    }
+    return cmp_nc_bytes(table, a, b, i);
+}
+#endif
 
 // Moves p on by step bytes but stops at its NUL.
 inline const char *advance(const char *p, int step)
@@ -44,6 +104,24 @@ inline int cmp_lowered_char(const char *a, const char *b)
     return tul__i18n_mbStrNcmpChars(sa, sb, 1);
 }
 
+// A byte that ends a run of non-digits: a digit or the NUL.
+inline bool ends_run(unsigned char c) { return (unsigned char)(c - '0') < 10 || c == 0; }
+
+// The value of a run of digits as a double (each digit multiplies the value so far
+// by 10 and adds itself).  The first 15 digits are summed as an integer: below
+// 10^15 every step is exact in a double as well, so the result is the same.
+inline double digit_value(const char *&p)
+{
+    uint64_t v = 0;
+    int k = 0;
+    for (; k < 15 && is_digit(*p); k++)
+        v = v * 10 + (uint64_t)(*p++ - '0');
+    double d = (double)v;
+    while (is_digit(*p))
+        d = d * 10 + (*p++ - '0');
+    return d;
+}
+
 // Natural order; NumbersLast puts a digit after any other byte at the same point.
 template <bool NumbersLast>
 int natural(const char *a, const char *b)
@@ -54,28 +132,20 @@ int natural(const char *a, const char *b)
         // Both leading runs of non-digits at once: the first difference within the
         // longer run is what strncmp over max(p, q) bytes would answer.
         size_t i = 0;
-        for (;;) {
-            char ca = a[i], cb = b[i];
-            bool end_a = ca == '\0' || is_digit(ca), end_b = cb == '\0' || is_digit(cb);
-            if (end_a && end_b)
-                break;
-            if (ca != cb) {
-                int r = (unsigned char)ca < (unsigned char)cb ? -1 : 1;
-                // One run is empty: a digit meets another byte here.
-                if (NumbersLast && (is_digit(a[0]) || is_digit(b[0])))
-                    r = -r;
-                return r;
-            }
+        while (a[i] == b[i] && !ends_run((unsigned char)a[i]))
             i++;
+        unsigned char ca = (unsigned char)a[i], cb = (unsigned char)b[i];
+        if (!(ends_run(ca) && ends_run(cb))) {
+            int r = ca < cb ? -1 : 1;
+            // One run is empty: a digit meets another byte here.
+            if (NumbersLast && (is_digit(a[0]) || is_digit(b[0])))
+                r = -r;
+            return r;
         }
         a += i;
         b += i;
-        // Values as doubles, so leading zeros do not count ("007" equals "7").
-        double va = 0, vb = 0;
-        while (is_digit(*a))
-            va = va * 10 + (*a++ - '0');
-        while (is_digit(*b))
-            vb = vb * 10 + (*b++ - '0');
+        // Leading zeros do not count ("007" equals "7").
+        double va = digit_value(a), vb = digit_value(b);
         if (vb > va)
             return -1;
         if (va > vb)
@@ -120,13 +190,11 @@ TUL_API int tul__str_cmp_nc(const char *a, const char *b)
         return ea && eb ? 0 : (ea ? -1 : 1);
     if (tul_str_state.english) {
         const int32_t *table = lower_table();
-        for (;; a++, b++) {
-            signed char la = lowered(table, *a), lb = lowered(table, *b);
-            if (la != lb)
-                return la < lb ? -1 : 1;
-            if (la == 0)
-                return 0;
-        }
+#if defined(__SSE2__)
+        if (lowers_as_ascii(table))
+            return cmp_nc_ascii(table, a, b);
+#endif
+        return cmp_nc_bytes(table, a, b, 0);
     }
     for (;;) {
         if (*a == '\0' && *b == '\0')

@@ -873,9 +873,6 @@ TUL_API int tul__unix_get_time_stamp(char *buf, int buf_sz)
     return 0;
 }
 
-// The timer conditions compare the int depth with the stack's element count.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wsign-compare"
 
 TUL_API int tul__unix_start_time(void)
 {
@@ -917,7 +914,6 @@ TUL_API int tul__unix_end_time(unsigned int *elapsed_p)
     return 0;
 }
 
-#pragma GCC diagnostic pop
 
 TUL_API int tul__unix_reset_time(int *depth_p)
 {
