@@ -167,6 +167,18 @@ TEST_F(Mem, BlockLayoutAndCounters)
     EXPECT_TRUE(reports().empty());
 }
 
+// Callers keep pointers and doubles in their blocks: user data is 16-byte aligned.
+TEST_F(Mem, UserDataIsAligned)
+{
+    for (int64_t n : {1, 10, 24, 100, 4096}) {
+        void *v = tul__mem_malloc(n, 1, "t.c", 9);
+        EXPECT_EQ((uintptr_t)v % 16, 0u) << n;
+        v = tul__mem_realloc(v, n * 3, 1, "t.c", 10);
+        EXPECT_EQ((uintptr_t)v % 16, 0u) << n;
+        tul__mem_free(v, 1, "t.c", 11);
+    }
+}
+
 TEST_F(Mem, CallocZeroFillsAndZeroSizes)
 {
     // Dirty the heap so a zero fill is not an accident of fresh pages.
@@ -854,7 +866,7 @@ TEST_F(Mem, FreeingTheTableLeavesAnEmptyOne)
     g_log.clear();
     tul__mem_free(old, 1, "t.c", 2); // its slot is gone with the table
     EXPECT_EQ(reports()[0], internal("((mtable_n) >= 0 && (mtable_n) < (malloc_buf_num))"));
-    free(block(old)); // the tracked heap is the runtime's: give the orphan back by hand
+    free(block(old) - 4); // the heap request starts 4 bytes before the block: give the orphan back by hand
     void *p = tul__mem_malloc(4, 1, "t.c", 3);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(info().slot_num, 100000);

@@ -11,8 +11,8 @@
  *
  * The slot number points back into the table (malloc_buf), so release and the
  * link operations find their slot in constant time; writing past the user data
- * spoils the slot number first, then the end sentinel.  User data is aligned
- * to 4 bytes only.
+ * spoils the slot number first, then the end sentinel.  The block starts 4
+ * bytes into its heap request, so the user data is 16-byte aligned.
  *
  * Entering and taking out blocks run under one lock.  No report is written
  * while it is held: the log writer allocates through this module.
@@ -33,6 +33,12 @@
 #include <string.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#if __has_include(<sys/single_threaded.h>)
+#include <sys/single_threaded.h>
+#define TUL_HAVE_SINGLE_THREADED 1
+#else
+#define TUL_HAVE_SINGLE_THREADED 0
+#endif
 
 /* A macro, so that condition texts quote the number itself. */
 #define TUL_MEM_SENTINEL 0x23242526
@@ -51,8 +57,18 @@ static constexpr int MEM_POOLS = 32;
  */
 class mem_lock {
 public:
+    /* While the process has never started a second thread nobody can contend,
+     * and a plain store replaces the atomic exchange that dominates a
+     * malloc+free pair.  The flag only turns false once a thread is created,
+     * which cannot happen inside our critical section. */
     void lock()
     {
+#if TUL_HAVE_SINGLE_THREADED
+        if (__libc_single_threaded) {
+            state_.store(1, std::memory_order_relaxed);
+            return;
+        }
+#endif
         int c = 0;
         if (__builtin_expect(state_.compare_exchange_strong(c, 1, std::memory_order_acquire,
                                                             std::memory_order_relaxed), 1))
@@ -66,6 +82,12 @@ public:
     }
     void unlock()
     {
+#if TUL_HAVE_SINGLE_THREADED
+        if (__libc_single_threaded) {
+            state_.store(0, std::memory_order_relaxed);
+            return;
+        }
+#endif
         if (__builtin_expect(state_.exchange(0, std::memory_order_release) == 2, 0))
             syscall(SYS_futex, &state_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
     }
@@ -116,6 +138,26 @@ static constinit struct {
 };
 
 /* ---- block helpers ------------------------------------------------------- */
+
+/* Each block sits BLOCK_PAD bytes into its heap request, so that the user data
+ * at block + 12 lands on the heap's 16-byte alignment: callers store pointers,
+ * 64-bit numbers and doubles in their blocks.  The layout of the block itself
+ * is unchanged. */
+static constexpr size_t BLOCK_PAD = 4;
+
+static inline void *block_alloc(size_t bsize)
+{
+    char *h = (char *)plat_heap_alloc(S.heap, bsize + BLOCK_PAD);
+    return h ? h + BLOCK_PAD : nullptr;
+}
+
+static inline void *block_realloc(char *p, size_t bsize)
+{
+    char *h = (char *)plat_heap_realloc(S.heap, p - BLOCK_PAD, bsize + BLOCK_PAD);
+    return h ? h + BLOCK_PAD : nullptr;
+}
+
+static inline void block_free(char *p) { plat_heap_free(S.heap, p - BLOCK_PAD); }
 
 static inline int64_t round4(int64_t n) { return (n + 3) & ~(int64_t)3; }
 
@@ -405,7 +447,7 @@ static void *own_malloc(int64_t size, int kind, const char *file, int line)
         tul__log_write("INTERNAL", "malloc(0) at %s %d\n", file, line);
     }
     int64_t bsize = round4(size) + MEM_OVERHEAD;
-    char *p = (char *)plat_heap_alloc(S.heap, (size_t)bsize);
+    char *p = (char *)block_alloc((size_t)bsize);
     if (p == nullptr) {
         TUL_REPORT(p != TUL_NULL);
         report_heap_failure(bsize);
@@ -415,7 +457,7 @@ static void *own_malloc(int64_t size, int kind, const char *file, int line)
         return nullptr;
     }
     if (mem_enter(p, bsize, file, line, 0) != 0) {
-        plat_heap_free(S.heap, p);
+        block_free(p);
         tul__log_write("ERROR", "Failed to allocate %lld (%lld) bytes of memory \nat %s:%d",
                        (long long)bsize, (long long)size, file, line);
         set_failure(1);
@@ -444,7 +486,7 @@ static void *own_calloc(int64_t count, int64_t esize, int kind, const char *file
         return nullptr;
     }
     int64_t bsize = round4(csize) + MEM_OVERHEAD;
-    char *p = (char *)plat_heap_alloc(S.heap, (size_t)bsize);
+    char *p = (char *)block_alloc((size_t)bsize);
     if (p == nullptr) {
         TUL_REPORT(p != TUL_NULL);
         report_heap_failure(bsize);
@@ -455,7 +497,7 @@ static void *own_calloc(int64_t count, int64_t esize, int kind, const char *file
     }
     memset(p, 0, (size_t)bsize);
     if (mem_enter(p, bsize, file, line, 0) != 0) {
-        plat_heap_free(S.heap, p);
+        block_free(p);
         set_failure(1);
         return nullptr;
     }
@@ -522,7 +564,7 @@ static void *own_realloc(void *user_p, int64_t size, int kind, const char *file,
     int64_t s = round4(size) + MEM_OVERHEAD;
 
     if (user_p == nullptr) {
-        char *np = (char *)plat_heap_alloc(S.heap, (size_t)s);
+        char *np = (char *)block_alloc((size_t)s);
         if (np == nullptr) {
             TUL_REPORT(np != TUL_NULL);
             report_heap_failure(s);
@@ -533,7 +575,7 @@ static void *own_realloc(void *user_p, int64_t size, int kind, const char *file,
         }
         /* A block made from nothing counts as moved once. */
         if (mem_enter(np, s, file, line, 1) != 0) {
-            plat_heap_free(S.heap, np);
+            block_free(np);
             set_failure(1);
             return nullptr;
         }
@@ -553,7 +595,7 @@ static void *own_realloc(void *user_p, int64_t size, int kind, const char *file,
 
     if (owners > 1) {
         /* Other owners keep the old block: give this caller a copy. */
-        char *np = (char *)plat_heap_alloc(S.heap, (size_t)s);
+        char *np = (char *)block_alloc((size_t)s);
         if (np == nullptr) {
             TUL_REPORT(np != TUL_NULL);
             report_heap_failure(s);
@@ -569,7 +611,7 @@ static void *own_realloc(void *user_p, int64_t size, int kind, const char *file,
         if (keep > 0)
             memcpy(np + MEM_USER_OFFSET, p + MEM_USER_OFFSET, (size_t)keep);
         if (mem_enter(np, s, file, line, 0) != 0) {
-            plat_heap_free(S.heap, np);
+            block_free(np);
             set_failure(1);
             return nullptr;
         }
@@ -577,11 +619,11 @@ static void *own_realloc(void *user_p, int64_t size, int kind, const char *file,
          * left meanwhile, and then it goes back to the heap. */
         int remaining = 1;
         if (mem_take_out(p, &remaining, nullptr) == 0 && remaining == 0)
-            plat_heap_free(S.heap, p);
+            block_free(p);
         return np + MEM_USER_OFFSET;
     }
 
-    char *np = (char *)plat_heap_realloc(S.heap, p, (size_t)s);
+    char *np = (char *)block_realloc(p, (size_t)s);
     if (np == nullptr) {
         realloc_unreserve(mtable_n);
         TUL_REPORT(np != TUL_NULL);
@@ -618,7 +660,7 @@ static void own_free(void *user_p, int kind, const char *file, int line)
         return;
     }
     if (remaining == 0)
-        plat_heap_free(S.heap, b);
+        block_free(b);
 }
 
 static int own_link_add(void *user_p)

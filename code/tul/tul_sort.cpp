@@ -20,6 +20,7 @@
 #include "tul_frame.h"
 #include "tul_sort.h"
 #include "tul_str_list.h"
+#include "tul_str_int.h"
 
 #include <ctype.h>
 #include <limits.h>
@@ -224,6 +225,31 @@ inline int text_hash(const char *s)
     return (int)h;
 }
 
+// Copies src lower-cased (bytes below 0x80 through the standard tolower, others
+// unchanged) and returns the hash of the copy.
+inline int lower_and_hash(const char *src, char *dst)
+{
+#ifdef __GLIBC__
+    const int32_t *lower = *__ctype_tolower_loc(); // the table tolower reads, looked up once
+#define TUL_LOWER(c) ((uint32_t)lower[c])
+#else
+#define TUL_LOWER(c) ((uint32_t)tolower((int)(c)))
+#endif
+    uint32_t h = 0;
+    const unsigned char *s = (const unsigned char *)src;
+    unsigned char *d = (unsigned char *)dst;
+    for (; *s; s++, d++) {
+        uint32_t c = *s;
+        if (c < 0x80)
+            c = TUL_LOWER(c) & 0xffu;
+        *d = (unsigned char)c;
+        h = h * 8u + (c < 0x80 ? c : (uint32_t)((int)c - 256));
+    }
+    *d = '\0';
+#undef TUL_LOWER
+    return (int)h;
+}
+
 inline int text_bucket(int hash, int num_pointers)
 {
     return (int)(((uint32_t)hash & 0x7fffffffu) % (uint32_t)num_pointers);
@@ -248,12 +274,19 @@ int tlookup(text_table *ttable, const char *text, const char **probe, int *hash,
             tul_sort.lc_text = (char *)_new_buf;
             tul_sort.lc_text_alloc = (int)(n + 1);
         }
-        memcpy(tul_sort.lc_text, text, n + 1);
-        tul__str_lwr(tul_sort.lc_text);
         p = tul_sort.lc_text;
+        if (tul_str_state.english) {
+            // What tul__str_lwr does in English mode, fused with the hash.
+            *hash = lower_and_hash(text, tul_sort.lc_text);
+        } else {
+            memcpy(tul_sort.lc_text, text, n + 1);
+            tul__str_lwr(tul_sort.lc_text);
+            *hash = text_hash(p);
+        }
+    } else {
+        *hash = text_hash(p);
     }
     *probe = p;
-    *hash = text_hash(p);
     int ne = ttable->he[text_bucket(*hash, ttable->num_pointers)];
     while (ne != -1) {
         if (!(ne >= 0 && ne < ttable->num_e)) {
@@ -542,6 +575,8 @@ TUL_API int tul__sort_ifind(int id, int key, int keep, int tolerance, tul_sort_i
     if (itable == nullptr)
         return st;
     TUL_GUARD(12001, itable->sorted);
+    // The count starts over either way; keep only spares the list's check here
+    // (an append checks it again).
     if (keep == 0)
         TUL_CALL(ind_list_empty(ind_list));
     else if (((ullong)(ind_list) > 1000))
@@ -557,8 +592,8 @@ TUL_API int tul__sort_ifind(int id, int key, int keep, int tolerance, tul_sort_i
         middle = (int)((unsigned)(low + high) >> 1); // both are >= 0 here
         // Both possible next middles are fetched ahead: on a large table each
         // step is a cache miss, and the direction is a coin toss.
-        __builtin_prefetch(&e[(unsigned)(low + middle - 1) >> 1]);
-        __builtin_prefetch(&e[(unsigned)(middle + 1 + high) >> 1]);
+        __builtin_prefetch(&e[middle > low ? (low + middle - 1) >> 1 : low]);
+        __builtin_prefetch(&e[middle < high ? (middle + 1 + high) >> 1 : high]);
         if (key < e[middle].key) {
             high = middle - 1;
         } else if (key > e[middle].key) {

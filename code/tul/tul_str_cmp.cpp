@@ -9,7 +9,7 @@
 #include <stdint.h>
 #include <string.h>
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -43,13 +43,11 @@ inline int cmp_nc_bytes(const int32_t *table, const char *a, const char *b, size
 }
 
 #if defined(__SSE2__)
-// Lowering tables already found to map 0x00..0x7F as plain ASCII does.
+// The last lowering table found to map 0x00..0x7F as plain ASCII does.
 std::atomic<const int32_t *> ascii_table{nullptr};
 
-bool lowers_as_ascii(const int32_t *table)
+bool check_ascii_table(const int32_t *table)
 {
-    if (ascii_table.load(std::memory_order_relaxed) == table)
-        return true;
     for (int c = 0; c < 0x80; c++)
         if (table[c] != ((c >= 'A' && c <= 'Z') ? c + 0x20 : c))
             return false;
@@ -57,32 +55,99 @@ bool lowers_as_ascii(const int32_t *table)
     return true;
 }
 
-inline bool block_fits(const char *p) { return ((uintptr_t)p & 4095) <= 4096 - 16; }
+inline bool lowers_as_ascii(const int32_t *table)
+{
+    return ascii_table.load(std::memory_order_relaxed) == table || check_ascii_table(table);
+}
 
+inline signed char ascii_lowered(char c) { return (signed char)((c >= 'A' && c <= 'Z') ? c + 0x20 : c); }
+
+inline int final_bytes(const char *a, const char *b, unsigned k)
+{
+    signed char la = ascii_lowered(a[k]), lb = ascii_lowered(b[k]);
+    return la == lb ? 0 : (la < lb ? -1 : 1);
+}
+
+// A block of W bytes at p stays within p's page, so reading it cannot fault.
+template <unsigned W>
+inline bool block_fits(const char *p)
+{
+    return ((uintptr_t)p & 4095) <= 4096 - W;
+}
+
+// Upper-case ASCII letters: v + 0x3F falls to -128..-103 exactly for 'A'..'Z'.
 inline __m128i lower16(__m128i v)
 {
-    __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
+    __m128i upper = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x3F)), _mm_set1_epi8(-102));
     return _mm_add_epi8(v, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+}
+
+// Byte by byte from where a block would cross a page.
+inline int cmp_nc_ascii_tail(const char *&a, const char *&b, unsigned count, bool &done)
+{
+    for (unsigned k = 0; k < count; k++, a++, b++) {
+        signed char la = ascii_lowered(*a), lb = ascii_lowered(*b);
+        if (la != lb || la == 0) {
+            done = true;
+            return la == lb ? 0 : (la < lb ? -1 : 1);
+        }
+    }
+    done = false;
+    return 0;
 }
 
 // Sixteen bytes at a time while the locale lowers ASCII plainly.  A block may read
 // past the NUL but never into the next page, so it cannot fault; the sanitizer
 // would take those bytes for an overflow, hence the attribute.
-__attribute__((no_sanitize("address"))) int cmp_nc_ascii(const int32_t *table, const char *a, const char *b)
+__attribute__((no_sanitize("address"))) int cmp_nc_ascii(const char *a, const char *b)
 {
-    size_t i = 0;
-    while (block_fits(a + i) && block_fits(b + i)) {
-        __m128i va = _mm_loadu_si128((const __m128i *)(a + i));
-        __m128i vb = _mm_loadu_si128((const __m128i *)(b + i));
-        unsigned differ = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(lower16(va), lower16(vb))) ^ 0xFFFFu;
-        unsigned nul = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(va, _mm_setzero_si128()));
-        unsigned stop = differ | nul;
-        if (stop != 0)
-            return cmp_nc_bytes(table, a, b, i + (size_t)__builtin_ctz(stop));
-        i += 16;
+    for (;;) {
+        if (block_fits<16>(a) && block_fits<16>(b)) {
+            __m128i va = _mm_loadu_si128((const __m128i *)a);
+            __m128i vb = _mm_loadu_si128((const __m128i *)b);
+            unsigned differ = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(lower16(va), lower16(vb))) ^ 0xFFFFu;
+            unsigned stop = differ | (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(va, _mm_setzero_si128()));
+            if (stop != 0)
+                return final_bytes(a, b, (unsigned)__builtin_ctz(stop));
+            a += 16;
+            b += 16;
+            continue;
+        }
+        bool done;
+        int r = cmp_nc_ascii_tail(a, b, 1, done);
+        if (done)
+            return r;
     }
-    return cmp_nc_bytes(table, a, b, i);
 }
+
+// The same with 32-byte blocks where the processor has AVX2.
+__attribute__((no_sanitize("address"), target("avx2"))) int cmp_nc_ascii_avx2(const char *a, const char *b)
+{
+    const __m256i bias = _mm256_set1_epi8(0x3F), limit = _mm256_set1_epi8(-102), bit = _mm256_set1_epi8(0x20);
+    for (;;) {
+        if (block_fits<32>(a) && block_fits<32>(b)) {
+            __m256i va = _mm256_loadu_si256((const __m256i *)a);
+            __m256i vb = _mm256_loadu_si256((const __m256i *)b);
+            __m256i ua = _mm256_cmpgt_epi8(limit, _mm256_add_epi8(va, bias));
+            __m256i ub = _mm256_cmpgt_epi8(limit, _mm256_add_epi8(vb, bias));
+            __m256i la = _mm256_add_epi8(va, _mm256_and_si256(ua, bit));
+            __m256i lb = _mm256_add_epi8(vb, _mm256_and_si256(ub, bit));
+            unsigned differ = ~(unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(la, lb));
+            unsigned stop = differ | (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(va, _mm256_setzero_si256()));
+            if (stop != 0)
+                return final_bytes(a, b, (unsigned)__builtin_ctz(stop));
+            a += 32;
+            b += 32;
+            continue;
+        }
+        bool done;
+        int r = cmp_nc_ascii_tail(a, b, 1, done);
+        if (done)
+            return r;
+    }
+}
+
+const bool has_avx2 = __builtin_cpu_supports("avx2");
 #endif
 
 // Moves p on by step bytes but stops at its NUL.
@@ -120,6 +185,22 @@ inline double digit_value(const char *&p)
     while (is_digit(*p))
         d = d * 10 + (*p++ - '0');
     return d;
+}
+
+// Case-blind comparison by characters: each side moves by its own character length.
+__attribute__((noinline)) int cmp_nc_chars(const char *a, const char *b)
+{
+    for (;;) {
+        if (*a == '\0' && *b == '\0')
+            return 0;
+        int r = cmp_lowered_char(a, b);
+        if (r != 0)
+            return r;
+        if (*a != '\0')
+            a += tul__i18n_len(a);
+        if (*b != '\0')
+            b += tul__i18n_len(b);
+    }
 }
 
 // Natural order; NumbersLast puts a digit after any other byte at the same point.
@@ -192,21 +273,11 @@ TUL_API int tul__str_cmp_nc(const char *a, const char *b)
         const int32_t *table = lower_table();
 #if defined(__SSE2__)
         if (lowers_as_ascii(table))
-            return cmp_nc_ascii(table, a, b);
+            return has_avx2 ? cmp_nc_ascii_avx2(a, b) : cmp_nc_ascii(a, b);
 #endif
         return cmp_nc_bytes(table, a, b, 0);
     }
-    for (;;) {
-        if (*a == '\0' && *b == '\0')
-            return 0;
-        int r = cmp_lowered_char(a, b);
-        if (r != 0)
-            return r;
-        if (*a != '\0')
-            a += tul__i18n_len(a);
-        if (*b != '\0')
-            b += tul__i18n_len(b);
-    }
+    return cmp_nc_chars(a, b);
 }
 
 TUL_API int tul__str_ncmp_nc(const char *a, const char *b, int n)

@@ -96,11 +96,9 @@ int build_words(const char *command, const char *const *args, child_words *cw)
     }
     int max_words = (int)(len / 2) + 2 + 2;
     cw->split_buf.p = TUL_MALLOC(len + 1);
-    // Tracked blocks are only 4-byte aligned: room to align the pointer array.
-    cw->words_buf.p = TUL_MALLOC((size_t)max_words * sizeof(char *) + alignof(char *));
+    cw->words_buf.p = TUL_MALLOC((size_t)max_words * sizeof(char *));
     TUL_GUARD(unix_fail, cw->split_buf.p != TUL_NULL && cw->words_buf.p != TUL_NULL);
-    uintptr_t at = ((uintptr_t)cw->words_buf.p + alignof(char *) - 1) & ~(uintptr_t)(alignof(char *) - 1);
-    char **words = (char **)at;
+    char **words = (char **)cw->words_buf.p;
     int n = plat_split_command_line(command, (char *)cw->split_buf.p, len + 1, words, max_words - 2);
     TUL_GUARD(unix_fail, n >= 0);
     if (args != nullptr) {
