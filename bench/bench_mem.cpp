@@ -39,8 +39,6 @@ void sizes(benchmark::internal::Benchmark *b)
         b->Arg(n);
 }
 
-// Single-thread cases first: they measure a process that has not started a
-// second thread yet (the tracked allocator's lock is then a plain store).
 BENCHMARK(BM_glibc)->Apply(sizes)->Threads(1)->UseRealTime();
 BENCHMARK(BM_tracked)->Apply(sizes)->Threads(1)->UseRealTime();
 BENCHMARK(BM_glibc)->Apply(sizes)->Threads(8)->UseRealTime();

@@ -33,12 +33,6 @@
 #include <string.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#if __has_include(<sys/single_threaded.h>)
-#include <sys/single_threaded.h>
-#define TUL_HAVE_SINGLE_THREADED 1
-#else
-#define TUL_HAVE_SINGLE_THREADED 0
-#endif
 
 /* A macro, so that condition texts quote the number itself. */
 #define TUL_MEM_SENTINEL 0x23242526
@@ -57,18 +51,8 @@ static constexpr int MEM_POOLS = 32;
  */
 class mem_lock {
 public:
-    /* While the process has never started a second thread nobody can contend,
-     * and a plain store replaces the atomic exchange that dominates a
-     * malloc+free pair.  The flag only turns false once a thread is created,
-     * which cannot happen inside our critical section. */
     void lock()
     {
-#if TUL_HAVE_SINGLE_THREADED
-        if (__libc_single_threaded) {
-            state_.store(1, std::memory_order_relaxed);
-            return;
-        }
-#endif
         int c = 0;
         if (__builtin_expect(state_.compare_exchange_strong(c, 1, std::memory_order_acquire,
                                                             std::memory_order_relaxed), 1))
@@ -82,12 +66,6 @@ public:
     }
     void unlock()
     {
-#if TUL_HAVE_SINGLE_THREADED
-        if (__libc_single_threaded) {
-            state_.store(0, std::memory_order_relaxed);
-            return;
-        }
-#endif
         if (__builtin_expect(state_.exchange(0, std::memory_order_release) == 2, 0))
             syscall(SYS_futex, &state_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
     }
