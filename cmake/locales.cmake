@@ -20,8 +20,8 @@ set(tul_locales
   "${CMAKE_SOURCE_DIR}/tests/data/locale/tul_sjis_ignore SHIFT_JIS tul_sjis_ignore")
 
 set(tul_locale_outputs "")
-foreach(spec ${tul_locales})
-  separate_arguments(parts UNIX_COMMAND "${spec}")
+foreach(entry ${tul_locales})
+  separate_arguments(parts UNIX_COMMAND "${entry}")
   list(GET parts 0 input)
   list(GET parts 1 charmap)
   list(GET parts 2 name)

@@ -86,15 +86,12 @@ struct text_table {
 
 struct sort_state {
     hash_table *hash_tables;
-    void *hash_tables_block; // the tracked block holding hash_tables (see grow_slots)
     int hash_table_num;
     int hash_table_alloc;
     index_table *index_tables;
-    void *index_tables_block;
     int index_table_num;
     int index_table_alloc;
     text_table *text_tables;
-    void *text_tables_block;
     int text_table_num;
     int text_table_alloc;
     // Scratch for lower-casing the probes of tables that ignore case.
@@ -126,31 +123,9 @@ int grow_array(T **arr, int *alloc, int cur, int min_step)
     return 0;
 }
 
-// Grows a slot array.  Tracked blocks are aligned to 4 bytes only and the slot
-// records hold pointers, so the records start at the first 8-aligned address
-// of a block a little larger than they need; the old records are copied over.
-template <class T>
-int grow_slots(T **tab, void **block, int *alloc, int cur, int min_step)
-{
-    int64_t n = grown_size(cur, *alloc, min_step);
-    void *_new_buf = n > cur ? TUL_MALLOC(n * (int64_t)sizeof(T) + (int64_t)alignof(T)) : TUL_NULL;
-    if (!TUL_CHECK(((ullong)(_new_buf) > 1000)))
-        return 12002;
-    uintptr_t at = ((uintptr_t)_new_buf + alignof(T) - 1) & ~(uintptr_t)(alignof(T) - 1);
-    T *fresh = (T *)at;
-    if (cur > 0)
-        memcpy((void *)fresh, (const void *)*tab, (size_t)cur * sizeof(T));
-    if (*block != nullptr)
-        TUL_FREE(*block);
-    *block = _new_buf;
-    *tab = fresh;
-    *alloc = (int)n;
-    return 0;
-}
-
 // Takes the first free slot, or appends one; the record comes back zeroed.
 template <class T>
-int take_slot(T **tab, void **block, int *num, int *alloc, int min_step, int *slot)
+int take_slot(T **tab, int *num, int *alloc, int min_step, int *slot)
 {
     for (int i = 0; i < *num; i++) {
         if (!(*tab)[i].busy) {
@@ -160,7 +135,7 @@ int take_slot(T **tab, void **block, int *num, int *alloc, int min_step, int *sl
         }
     }
     if (*num >= *alloc) {
-        int st = grow_slots(tab, block, alloc, *num, min_step);
+        int st = grow_array(tab, alloc, *num, min_step);
         if (st != 0)
             return st;
     }
@@ -339,7 +314,7 @@ TUL_API int tul__sort_hcreate(int nhe, int num_e, int *hd_p)
 {
     TUL_GUARD(12001, nhe > 0 && ((ullong)(hd_p) > 1000));
     int slot = 0;
-    TUL_CALL(take_slot(&tul_sort.hash_tables, &tul_sort.hash_tables_block, &tul_sort.hash_table_num, &tul_sort.hash_table_alloc, 20, &slot));
+    TUL_CALL(take_slot(&tul_sort.hash_tables, &tul_sort.hash_table_num, &tul_sort.hash_table_alloc, 20, &slot));
     hash_table *htable = &tul_sort.hash_tables[slot];
     htable->he = (int *)TUL_MALLOC((int64_t)nhe * (int64_t)sizeof(int));
     if (!TUL_CHECK(((ullong)(htable->he) > 1000))) {
@@ -493,7 +468,7 @@ TUL_API int tul__sort_icreate(int num, int *id_p)
 {
     TUL_GUARD(12001, ((ullong)(id_p) > 1000));
     int slot = 0;
-    TUL_CALL(take_slot(&tul_sort.index_tables, &tul_sort.index_tables_block, &tul_sort.index_table_num, &tul_sort.index_table_alloc, 20, &slot));
+    TUL_CALL(take_slot(&tul_sort.index_tables, &tul_sort.index_table_num, &tul_sort.index_table_alloc, 20, &slot));
     index_table *itable = &tul_sort.index_tables[slot];
     if (num > 0) {
         itable->e = (index_pair *)TUL_MALLOC((int64_t)num * (int64_t)sizeof(index_pair));
@@ -646,7 +621,7 @@ TUL_API int tul__sort_tcreate(int *td_p, const char *name, int num_pointers, tul
 {
     TUL_GUARD(12001, td_p != ((void *)0) && num_pointers > 0);
     int slot = 0;
-    TUL_CALL(take_slot(&tul_sort.text_tables, &tul_sort.text_tables_block, &tul_sort.text_table_num, &tul_sort.text_table_alloc, 5, &slot));
+    TUL_CALL(take_slot(&tul_sort.text_tables, &tul_sort.text_table_num, &tul_sort.text_table_alloc, 5, &slot));
     text_table *ttable = &tul_sort.text_tables[slot];
     ttable->he = (int *)TUL_MALLOC((int64_t)num_pointers * (int64_t)sizeof(int));
     if (!TUL_CHECK(((ullong)(ttable->he) > 1000))) {

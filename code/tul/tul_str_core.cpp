@@ -15,7 +15,7 @@ namespace {
 
 inline bool is_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
 
-// Removes a leading and a trailing run of the bytes that keep() selects; returns the new length.
+// Removes the leading and trailing runs of bytes that is_trimmed selects; returns the new length.
 template <typename Pred>
 int trim_ends(char *s, Pred is_trimmed)
 {
