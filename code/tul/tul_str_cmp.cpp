@@ -172,13 +172,12 @@ inline int cmp_lowered_char(const char *a, const char *b)
 // A byte that ends a run of non-digits: a digit or the NUL.
 inline bool ends_run(unsigned char c) { return (unsigned char)(c - '0') < 10 || c == 0; }
 
-// The value of a run of digits as a double (each digit multiplies the value so far
-// by 10 and adds itself).  The first 15 digits are summed as an integer: below
-// 10^15 every step is exact in a double as well, so the result is the same.
-inline double digit_value(const char *&p)
+// The value of a run of digits as a double: each digit multiplies the value so far
+// by 10 and adds itself.  The first 15 digits (k of them already in v) are summed
+// as an integer: below 10^15 every step is exact in a double too, so the value is
+// the same.
+inline double digit_tail(uint64_t v, int k, const char *&p)
 {
-    uint64_t v = 0;
-    int k = 0;
     for (; k < 15 && is_digit(*p); k++)
         v = v * 10 + (uint64_t)(*p++ - '0');
     double d = (double)v;
@@ -225,8 +224,15 @@ int natural(const char *a, const char *b)
         }
         a += i;
         b += i;
-        // Leading zeros do not count ("007" equals "7").
-        double va = digit_value(a), vb = digit_value(b);
+        // Leading zeros do not count ("007" equals "7").  The common stretch of
+        // the two runs is summed side by side.
+        uint64_t ia = 0, ib = 0;
+        int k = 0;
+        for (; k < 15 && is_digit(*a) && is_digit(*b); k++) {
+            ia = ia * 10 + (uint64_t)(*a++ - '0');
+            ib = ib * 10 + (uint64_t)(*b++ - '0');
+        }
+        double va = digit_tail(ia, k, a), vb = digit_tail(ib, k, b);
         if (vb > va)
             return -1;
         if (va > vb)
