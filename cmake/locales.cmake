@@ -16,6 +16,8 @@ set(tul_locales
   "zh_CN GB2312 zh_CN.GB2312"
   "zh_TW BIG5 zh_TW.BIG5"
   "zh_TW EUC-TW zh_TW.eucTW"
+  # Single-byte, and its tolower maps 'I' outside ASCII: the case-blind compare must follow it.
+  "tr_TR ISO-8859-9 tr_TR.ISO-8859-9"
   # Shift_JIS with a collation under which a two-byte and a one-byte character weigh nothing.
   "${CMAKE_SOURCE_DIR}/tests/data/locale/tul_sjis_ignore SHIFT_JIS tul_sjis_ignore")
 

@@ -292,6 +292,35 @@ TEST(I18nTokenizer, SplitsAtRunsOfDelimiters)
     EXPECT_EQ(tul__i18n_mbStrtok(none, ","), nullptr);
 }
 
+// A two-byte delimiter is passed over whole: the next token starts after its
+// second byte, not on it.
+TEST(I18nTokenizer, TwoByteDelimitersArePassedWhole)
+{
+    struct Case {
+        const char *locale, *space, *kana; // the full-width space and a two-byte letter
+    } cases[] = {
+        {"ja_JP.SJIS", "\x81\x40", SJ_A},
+        {"ja_JP.eucJP", "\xa1\xa1", "\xa4\xa2"},
+    };
+    for (const Case &c : cases) {
+        TUL_USE_LOCALE(c.locale);
+        const std::string sp = c.space, kana = c.kana;
+        std::string text = "ab" + sp + "cd" + sp + sp + kana + "," + sp + "ef" + sp;
+        std::string delim = sp + ",";
+        std::vector<std::string> got;
+        for (char *t = tul__i18n_mbStrtok(text.data(), delim.c_str()); t != nullptr;
+             t = tul__i18n_mbStrtok(nullptr, delim.c_str()))
+            got.push_back(t);
+        EXPECT_EQ(got, (std::vector<std::string>{"ab", "cd", kana, "ef"})) << c.locale;
+
+        std::string again = kana + sp + "x";
+        tul_i18n_tok st = {nullptr, nullptr};
+        EXPECT_EQ(tul__i18n_mbStrtok_r(again.data(), sp.c_str(), &st), kana) << c.locale;
+        EXPECT_STREQ(tul__i18n_mbStrtok_r(nullptr, sp.c_str(), &st), "x") << c.locale;
+        EXPECT_EQ(tul__i18n_mbStrtok_r(nullptr, sp.c_str(), &st), nullptr) << c.locale;
+    }
+}
+
 // Two tokenizations with their own positions interleave, and neither moves the other's.
 TEST(I18nTokenizer, ReentrantFormKeepsItsOwnPosition)
 {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -437,6 +438,12 @@ TEST(KeltoLookup, DesignCentreDataDirectory)
     EXPECT_EQ(std::string(p), in.sys + "/adm");
     EXPECT_EQ(tul__kelto_dfm2_dir(TUL_LEVEL_HOST, p), 12501);
     EXPECT_NE(log.text().find("dfm2 folder " + in.hostd + "//adm is not defined\n"), std::string::npos) << log.text();
+    // Only the design-centre level and none current: nothing tried, and the
+    // entry does not show what the caller's buffer held before.
+    memset(p, 'x', sizeof(p));
+    EXPECT_EQ(tul__kelto_dfm2_dir(TUL_LEVEL_DC, p), 12501);
+    EXPECT_STREQ(p, "");
+    EXPECT_NE(log.text().find("dfm2 folder  is not defined\n"), std::string::npos) << log.text();
     EXPECT_STREQ(tul__kelto_get_dfm2_prefix(), "__ff");
 }
 
@@ -738,9 +745,10 @@ TEST(KeltoEnvFile, GetEnvVarTrims)
     LogFile log;
     char *v = nullptr;
     EXPECT_EQ(tul__kelto_get_env_var("", &v), 12501);
-    EXPECT_NE(log.text().find("(!((name) ? (name)[0]=='\\0' : 1) && ((ullong)(value_p) > 1000))"),
-              std::string::npos)
-        << log.text();
+    EXPECT_EQ(tul__kelto_get_env_var("KV_TEST", nullptr), 12501);
+    std::string text = log.text();
+    EXPECT_NE(text.find("(!((name) ? (name)[0]=='\\0' : 1)) at code/tul/tul_kelto "), std::string::npos) << text;
+    EXPECT_NE(text.find("(((ullong)(value_p) > 1000)) at code/tul/tul_kelto "), std::string::npos) << text;
 }
 
 // ---------------------------------------------------------------- start-up
@@ -756,6 +764,9 @@ TEST(KeltoStartup, WalkUpFromTheExecutable)
     mkdirs(a + "/early/x/bin");
     mkdirs(a + "/getsys/get");
     mkdirs(a + "/getsys/sys");
+    // get with no sys above it: the walk reaches the file-system root, whose
+    // /sys does not make it an installation root.
+    mkdirs(a + "/nosys/get/bin");
     struct Case {
         std::string exe;
         int found;
@@ -765,6 +776,7 @@ TEST(KeltoStartup, WalkUpFromTheExecutable)
         {a + "/inst/e100/app", 1, a + "/inst/e100", a + "/inst"},
         {a + "/early/x/bin/app", 0, "", a + "/early"},
         {a + "/getsys/app", 1, a + "/getsys", a + "/getsys"},
+        {a + "/nosys/get/bin/app", 0, a + "/nosys", ""},
         {"app", 0, "", ""},
     };
     for (const Case &c : cases) {
@@ -781,6 +793,11 @@ TEST(KeltoStartup, WalkUpFromTheExecutable)
     ASSERT_EQ(chdir((a + "/inst/e100").c_str()), 0);
     char edir[TUL_KELTO_EXE_SIZE], root[TUL_KELTO_EXE_SIZE];
     EXPECT_EQ(tul_kelto_find_install("./get/bin/app", edir, root), 1);
+    EXPECT_EQ(std::string(edir), a + "/inst/e100");
+    EXPECT_EQ(std::string(root), a + "/inst");
+    ASSERT_EQ(chdir((a + "/inst/sys").c_str()), 0);
+    EXPECT_EQ(tul_kelto_find_install("../e100/get/bin/app", edir, root), 1);
+    EXPECT_EQ(std::string(edir), a + "/inst/sys/../e100");
     EXPECT_EQ(chdir(cwd), 0);
 }
 
@@ -882,4 +899,47 @@ TEST(KeltoBundled, ExampleInstallation)
                                             "adm", p, sizeof(p), &found), 0);
     EXPECT_EQ(found, 1);
     EXPECT_EQ(std::string(p), root + "/sys");
+}
+
+// The tool's lookup reads the recent design centre but writes it only when told to.
+TEST(KeltoBundled, ToolFindLeavesTheRecentFileUnlessToldTheDesignCentre)
+{
+    std::string tool = std::string(TUL_BINARY_DIR) + "/tul";
+    if (!fs::exists(tool))
+        GTEST_SKIP() << "the tool is not built";
+    TempDir t;
+    std::string root = t.path() + "/install";
+    fs::copy(std::string(TUL_SOURCE_DIR) + "/examples/install", root, fs::copy_options::recursive);
+    std::string recent = root + "/home/.corvane/recent_dc";
+    for (const char *v : {"KELTO_DIR", "CORVANE_DIR", "KELTO_EDIR", "CORVANE_EDIR", "KELTO_HOME", "KELTO_ENV_FILE",
+                          "KELTO_DEBUG_ENV_FILE", "KELTO_DC_DIR", "DC"})
+        unsetenv(v);
+    auto run = [&](const std::string &args) {
+        std::string out;
+        FILE *p = popen((tool + " find " + args + " --root '" + root + "' 2>&1").c_str(), "r");
+        if (p == nullptr)
+            return std::string("<popen failed>");
+        char buf[1024];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
+            out.append(buf, n);
+        int st = pclose(p);
+        return out + "exit " + std::to_string(WIFEXITED(st) ? WEXITSTATUS(st) : -1);
+    };
+    struct stat before{}, after{};
+    ASSERT_EQ(stat(recent.c_str(), &before), 0);
+    // The design centre of recent_dc ("alpha") is searched...
+    EXPECT_EQ(run(".keep --levels dc,sys"), "dc\t" + root + "/sys/design_centers/alpha/.keep\nexit 0");
+    EXPECT_EQ(run("adm"), "sys\t" + root + "/sys/adm\nexit 0");
+    EXPECT_EQ(run("nowhere --levels dc"),
+              "tul find: nowhere not found (last tried: " + root + "/sys/design_centers/alpha/nowhere)\nexit 1");
+    // ... and its file is not touched, not even rewritten with the same name.
+    ASSERT_EQ(stat(recent.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(tul_test::read_file(recent), "alpha");
+    // --dc makes the design centre current, and so recent.
+    EXPECT_EQ(run(".keep --dc beta --levels dc"), "dc\t" + root + "/sys/design_centers/beta/.keep\nexit 0");
+    EXPECT_EQ(tul_test::read_file(recent), "beta");
 }

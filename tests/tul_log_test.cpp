@@ -537,6 +537,52 @@ TEST(LogCut, FileShrinksToItsSecondHalf)
     EXPECT_EQ(cap.err(), "");
 }
 
+// A log file moved away while open: the cut takes its second half to the file at
+// the log path (made anew, or one that took the name since) and leaves the moved
+// file as it was; the next cut in that file keeps exactly its second half again.
+TEST(LogCut, FileMovedAwayIsCutIntoTheFileAtThePath)
+{
+    for (bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "another file at the path" : "nothing at the path");
+        TempDir dir;
+        std::string path = dir.file("run.log"), moved = dir.file("moved.log");
+        std::string start(999000, 's');
+        start.back() = '\n';
+        write_file(path, start);
+        Capture cap;
+        ASSERT_EQ(tul__log_open(path.c_str(), "p", 0, "u"), 0);
+        tul__log_disable_stdout();
+        ASSERT_EQ(rename(path.c_str(), moved.c_str()), 0);
+        if (replaced)
+            write_file(path, "other\n");
+
+        std::string expect = start;
+        int cuts = 0;
+        auto write_line = [&](char c) {
+            std::string line(999, c);
+            tul__log_write(nullptr, "%s", line.c_str());
+            expect += line + "\n";
+            if (expect.size() > 1000000) {
+                expect = expect.substr(expect.size() / 2);
+                cuts++;
+            }
+        };
+        write_line('a');
+        write_line('b'); // first cut
+        ASSERT_EQ(cuts, 1);
+        EXPECT_EQ(read_file(moved), start + std::string(999, 'a') + "\n" + std::string(999, 'b') + "\n");
+        for (int i = 0; cuts < 2; i++)
+            write_line((char)('c' + i % 20));
+        write_line('z');
+        tul__log_close(nullptr);
+        cap.stop();
+        std::string text = read_file(path);
+        EXPECT_EQ(text.size(), expect.size());
+        EXPECT_TRUE(text == expect);
+        EXPECT_EQ(cap.err(), "");
+    }
+}
+
 TEST(LogClose, CopiesToTheNewPathAndRemovesTheOld)
 {
     TempDir dir;

@@ -342,6 +342,11 @@ TEST_F(Mem, DamagedBlocks)
          },
          1003, "malloc_buf[mtable_n].p == p", "cur_malloc_buf->p == p", 0, 0,
          "*VALIDATE-ERR* Index of table in buffer corrupted\n"},
+        // One byte before the user data is the size's top byte: the size now
+        // points far past the heap, and nothing may read there.
+        {"underrun into the block size", [](unsigned char *u) { u[-1] = 0x41; }, 1002,
+         "(*esentinel_p) == 0x23242526", "(*esentinel_p) == 0x23242526", 2, 1,
+         "*VALIDATE-ERR* Ridiculously large buffer size\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -880,13 +885,18 @@ TEST_F(Mem, ThreadsKeepTheTableWhole)
     tul_mem_info before = info();
     void *common = tul__mem_malloc(64, 1, "common.c", 1);
     constexpr int kThreads = 8, kKeep = 15000;
+    std::atomic<int> holding{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; t++) {
-        threads.emplace_back([t, common] {
+        threads.emplace_back([t, common, &holding] {
             std::vector<void *> mine;
-            // Together the threads hold more blocks than the first table has slots.
+            // Together the threads hold more blocks than the first table has slots:
+            // each waits until all hold theirs, however the threads are scheduled.
             for (int i = 0; i < kKeep; i++)
                 mine.push_back(tul__mem_malloc(1 + i % 100, 1, "thr.c", t));
+            holding.fetch_add(1);
+            while (holding.load() < kThreads)
+                std::this_thread::yield();
             unsigned r = 12345u + t;
             for (int i = 0; i < 40000; i++) {
                 r = r * 1103515245u + 12345u;

@@ -264,6 +264,18 @@ TEST_F(Sort, HashAddFindsBeforeAdding)
     EXPECT_EQ(v, 5);
     EXPECT_EQ(tul__sort_hadd(hd, 7, 0, 0, nullptr, nullptr), 12001);
     EXPECT_EQ(take(), (Strings{"((ullong)(found) > 1000)"}));
+
+    // A failed first growth of the entries adds nothing and leaves the flag alone.
+    int empty;
+    ASSERT_EQ(tul__sort_hcreate(3, 0, &empty), 0);
+    found = 9;
+    fail_after = 0;
+    EXPECT_EQ(tul__sort_hadd(empty, 8, 80, 1, &found, nullptr), 12002);
+    fail_after = -1;
+    EXPECT_EQ(found, 9);
+    EXPECT_EQ(take(), (Strings{"((ullong)(_new_buf) > 1000)"}));
+    EXPECT_EQ(tul__sort_hadd(empty, 8, 0, 0, &found, nullptr), 0);
+    EXPECT_EQ(found, 0);
 }
 
 // Many keys in few buckets, deleted from the heads, middles and ends of the
@@ -335,9 +347,11 @@ TEST_F(Sort, HashDeleteWithFailedFreeListGrowthKeepsTheEntry)
     ASSERT_EQ(tul__sort_hadd(hd, 5, 50, 1, &found, nullptr), 0);
     ASSERT_EQ(tul__sort_hadd(hd, 9, 90, 1, &found, nullptr), 0); // same bucket, after 5
     long before = live_blocks;
+    found = 9;
     fail_after = 0;
     EXPECT_EQ(tul__sort_hdel(hd, 5, &found), 12002);
     fail_after = -1;
+    EXPECT_EQ(found, 9); // a failed call leaves its output alone
     EXPECT_EQ(take(), (Strings{"((ullong)(_new_buf) > 1000)"}));
     EXPECT_EQ(live_blocks, before);
     int v = 0;

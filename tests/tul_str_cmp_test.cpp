@@ -10,7 +10,9 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <locale.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 using tul_test::Capture;
@@ -190,4 +192,36 @@ TEST(StrNatural, SortsAListOfFileNames)
               [](const char *a, const char *b) { return tul__str_numeric_compare(a, b) < 0; });
     std::vector<std::string> got(names.begin(), names.end());
     EXPECT_EQ(got, (std::vector<std::string>{"File1.txt", "file1.txt", "file2.txt", "file02b.txt", "file10.txt"}));
+}
+
+// The English case-blind compare lowers ASCII with the thread's current locale, also
+// after the locale changes under it and in a thread with a locale of its own.
+TEST(StrCmp, WithoutCaseFollowsTheLocalesLowering)
+{
+    const std::string tail(40, 'x'); // long enough for the block-wise path
+    const std::string big = tail + "I", small = tail + "i";
+    EXPECT_EQ(tul__str_cmp_nc(big.c_str(), small.c_str()), 0);
+    setenv("LOCPATH", tul_test::locale_dir().c_str(), 1);
+    if (setlocale(LC_ALL, "tr_TR.ISO-8859-9") == nullptr)
+        GTEST_SKIP() << "locale tr_TR.ISO-8859-9 not available under " << tul_test::locale_dir();
+    ASSERT_EQ(tolower('I'), 0xFD); // dotless i
+    // 0xFD stays a high byte, signed below 'i'.
+    EXPECT_EQ(tul__str_cmp_nc(big.c_str(), small.c_str()), -1);
+    EXPECT_EQ(tul__str_cmp_nc("I", "i"), -1);
+    EXPECT_EQ(tul__str_ncmp_nc("I", "i", 1), -1);
+    EXPECT_EQ(tul__str_cmp_nc("ABC", "abc"), 0);
+
+    locale_t turkish = duplocale(uselocale((locale_t)0));
+    ASSERT_NE(turkish, (locale_t)0);
+    setlocale(LC_ALL, "C");
+    EXPECT_EQ(tul__str_cmp_nc(big.c_str(), small.c_str()), 0);
+    int in_thread = 9;
+    std::thread([&] {
+        uselocale(turkish);
+        in_thread = tul__str_cmp_nc(big.c_str(), small.c_str());
+        uselocale(LC_GLOBAL_LOCALE);
+    }).join();
+    EXPECT_EQ(in_thread, -1);
+    EXPECT_EQ(tul__str_cmp_nc(big.c_str(), small.c_str()), 0);
+    freelocale(turkish);
 }

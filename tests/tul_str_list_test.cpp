@@ -163,6 +163,16 @@ TEST_F(StrList, SplitGuardsAndEmptyTexts)
     EXPECT_EQ(tul__str_list_text(nullptr, ",", &list, &n), 1);
     EXPECT_EQ(tul__str_list_text_full("a", ",", nullptr, &n), 1);
     EXPECT_EQ(take(), (Strings(2, "((ullong)(str) > 1000) && ((ullong)(list) > 1000) && ((ullong)(num_list) > 1000)")));
+    // A small integer in place of the text is refused before it is read.
+    for (split_fn fn : {tul__str_list_complete_text, tul__str_list_complete_text_noalloc}) {
+        list = (char **)1;
+        n = -1;
+        EXPECT_EQ(fn((const char *)1000, ",", &list, &n), 1);
+        EXPECT_EQ(fn("a,b", nullptr, &list, &n), 1);
+        EXPECT_EQ(list, nullptr);
+        EXPECT_EQ(n, 0);
+    }
+    EXPECT_EQ(take(), (Strings(4, "((ullong)(str) > 1000) && ((ullong)(delim) > 1000)")));
 }
 
 // Failures while splitting free what was built and give 2 (growth) or 1 (copy).

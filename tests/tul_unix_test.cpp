@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -194,16 +196,54 @@ TEST(UnixExecute, RefusalsAndStartFailures)
     EXPECT_EQ(tul__unix_execute("sh -c \"exit 0\"", 5, 6, nullptr, 1), 0);
 }
 
+namespace {
+// True once this process has no children at all, running or zombie.  Each round starts
+// and waits for one more child, which sweeps the released ones; WNOWAIT leaves any
+// zombie in place, so only the library can have reaped it.
+bool all_children_gone()
+{
+    for (int round = 0; round < 100; round++) {
+        if (tul__unix_execute("true", -1, -1, nullptr, 1) != 0)
+            return false;
+        siginfo_t info;
+        errno = 0;
+        if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD)
+            return true;
+        usleep(50 * 1000);
+    }
+    return false;
+}
+} // namespace
+
 // Children nobody waits for do not stay zombies once the next child starts.
 TEST(UnixExecute, ReleasedChildrenAreReaped)
 {
     for (int i = 0; i < 3; i++)
         ASSERT_EQ(tul__unix_execute("true", -1, -1, nullptr, 0), 0);
-    usleep(300 * 1000);
-    ASSERT_EQ(tul__unix_execute("true", -1, -1, nullptr, 1), 0);
-    errno = 0;
-    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD);
+    EXPECT_TRUE(all_children_gone());
+}
+
+// Threads that release children and wait for others at the same time: each wait gets
+// its own child's exit code (no sweep reaps a child someone waits for), and every
+// released child is reaped in the end.
+TEST(UnixExecute, ReleasingAndWaitingFromThreads)
+{
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++)
+        threads.emplace_back([&wrong, t] {
+            std::string cmd = "sh -c \"exit " + std::to_string(t + 1) + "\"";
+            for (int i = 0; i < 10; i++) {
+                if (tul__unix_execute("true", -1, -1, nullptr, 0) != 0)
+                    wrong++;
+                if (tul__unix_execute1(cmd.c_str(), -1, -1, nullptr, 1) != t + 1)
+                    wrong++;
+            }
+        });
+    for (std::thread &th : threads)
+        th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_TRUE(all_children_gone());
 }
 
 // ---- Pipes ----------------------------------------------------------------------------
@@ -339,7 +379,13 @@ TEST(UnixEnv, SetRemoveAndEmptyValues)
     EXPECT_EQ(log.bodies(), "");
     EXPECT_EQ(tul__unix_putenv("", "v"), 14501);
     EXPECT_EQ(tul__unix_putenv(nullptr, "v"), 14501);
-    EXPECT_EQ(tul__unix_putenv("A=B", "v"), 14501);
+    {
+        // The failed environment call leaves its own traceback line on standard error.
+        Capture cap;
+        EXPECT_EQ(tul__unix_putenv("A=B", "v"), 14501);
+        cap.stop();
+        EXPECT_TRUE(matches(cap.err(), "Status raised : module - code/tul/tul_unix, line - \\d+\n")) << cap.err();
+    }
     EXPECT_TRUE(matches(log.bodies(), "(" + internal_re("!((env_name) ? (env_name)[0]=='\\0' : 1)") + "){2}" +
                                           "System setenv call error : Invalid argument at code/tul/tul_unix \\d+\n"))
         << log.bodies();

@@ -1,10 +1,10 @@
 // Child processes through posix_spawn, process queries through /proc.
 #include "plat_proc.h"
 
+#include <atomic>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <mutex>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -75,34 +75,34 @@ int plat_split_command_line(const char *line, char *buf, size_t buf_size, char *
     return n;
 }
 
-// Children started without anyone waiting for them: reaped when the next child starts.
+// Children started without anyone waiting for them, reaped by later sweeps on the
+// callers' own threads.  The library keeps a single lock (the allocation table's), so
+// the table is lock-free: a slot holds 0 (free), a pid (waiting to be reaped) or the
+// negated pid while one sweeper owns it.  Only the owner calls waitpid on that pid,
+// and it frees the slot after the reap, so a pid reused by a newer child is never
+// waited for by mistake.
 namespace {
-struct released_children {
-    std::mutex lock;
-    int pid[64];
-    int num;
-};
-released_children released;
+std::atomic<int> released[64];
 
-void reap_released_locked()
+void reap_released()
 {
-    int kept = 0;
-    for (int i = 0; i < released.num; i++) {
+    for (std::atomic<int> &slot : released) {
+        int pid = slot.load(std::memory_order_acquire);
+        if (pid <= 0 || !slot.compare_exchange_strong(pid, -pid, std::memory_order_acq_rel))
+            continue; // free, or another sweeper has it
         int st;
-        pid_t r = waitpid(released.pid[i], &st, WNOHANG);
-        if (r == 0)
-            released.pid[kept++] = released.pid[i]; // still running
+        pid_t r = waitpid((pid_t)pid, &st, WNOHANG);
+        // Still running (or interrupted): back in the table.  Reaped, or no longer our
+        // child (someone else waited for it): the slot is free again.
+        bool keep = r == 0 || (r < 0 && errno == EINTR);
+        slot.store(keep ? pid : 0, std::memory_order_release);
     }
-    released.num = kept;
 }
 } // namespace
 
 int plat_spawn(char *const argv[], const plat_spawn_fds *fds, int *pid)
 {
-    {
-        std::lock_guard<std::mutex> g(released.lock);
-        reap_released_locked();
-    }
+    reap_released();
     posix_spawn_file_actions_t fa;
     int rc = posix_spawn_file_actions_init(&fa);
     if (rc != 0)
@@ -142,11 +142,15 @@ int plat_wait(int pid, int *exit_code)
 
 void plat_release(int pid)
 {
-    std::lock_guard<std::mutex> g(released.lock);
-    reap_released_locked();
+    if (pid <= 0)
+        return;
+    reap_released();
     // A full table only costs a zombie until this process ends.
-    if (released.num < (int)(sizeof(released.pid) / sizeof(released.pid[0])))
-        released.pid[released.num++] = pid;
+    for (std::atomic<int> &slot : released) {
+        int expected = 0;
+        if (slot.compare_exchange_strong(expected, pid, std::memory_order_acq_rel))
+            return;
+    }
 }
 
 int plat_kill(int pid)

@@ -466,7 +466,9 @@ char *tul__i18n_mbStrtok_r(char *s, const char *delim, tul_i18n_tok *state)
         return nullptr;
     }
     int k = span(p, delim, false);
-    state->next = p + k + 1;
+    // The next token starts after the whole delimiter character; a token that
+    // runs to the end leaves the next position one past the end.
+    state->next = p + k + (p[k] != '\0' ? mb_len(p + k) : 1);
     p[k] = '\0';
     return p;
 }

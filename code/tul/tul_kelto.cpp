@@ -393,6 +393,9 @@ int lookup(int mode, const char *name, char *path, int path_size, char *dir, tul
     TUL_GUARD(kelto_fail, mode & (TUL_LEVEL_KELTO | TUL_LEVEL_SYS | TUL_LEVEL_HOST | TUL_LEVEL_DC | TUL_LEVEL_USER));
     if (found_p != nullptr)
         *found_p = 0;
+    // When no level is searched (only the design-centre bit, no current design
+    // centre) the "last candidate" is empty rather than whatever the buffer held.
+    path[0] = '\0';
 
     char dc_path[dir_size];
     const char *levels[5];
@@ -666,9 +669,13 @@ int tul_kelto_find_install(const char *exe_path, char *edir, char *root)
     root[0] = '\0';
     char d[TUL_KELTO_EXE_SIZE];
     if (exe_path[0] == '.') {
-        // A relative start is taken from the current directory.
+        // A relative start is taken from the current directory: "./x" becomes
+        // cwd + "/x", "../x" cwd + "/../x".
         const char *cwd = tul__unix_getcwd();
-        snprintf(d, sizeof(d), "%s/%s", cwd != nullptr ? cwd : "", exe_path);
+        const char *rest = (exe_path[1] == '/' || exe_path[1] == '\\') ? exe_path + 2 : exe_path;
+        int n = snprintf(d, sizeof(d), "%s/%s", cwd != nullptr ? cwd : "", rest);
+        if (n < 0 || n >= (int)sizeof(d))
+            return 0; // a cut path would name some other place
     } else {
         tul__str_ncpy(d, exe_path, (int)sizeof(d) - 1);
     }
@@ -678,7 +685,9 @@ int tul_kelto_find_install(const char *exe_path, char *edir, char *root)
         for (char *c = d; *c != '\0'; c++)
             if (*c == '/' || *c == '\\')
                 sep = c;
-        if (sep == nullptr)
+        // The file-system root ends the walk unprobed: "/sys" there is the
+        // kernel's, never an installation's.
+        if (sep == nullptr || sep == d)
             break;
         *sep = '\0';
         char probe[TUL_KELTO_EXE_SIZE + 8];
@@ -982,7 +991,8 @@ TUL_API int tul__kelto_init_env_vars_4nimb(void) { return tul__kelto_init_env_va
 
 TUL_API int tul__kelto_get_env_var(const char *name, char **value_p)
 {
-    TUL_GUARD(kelto_fail, TUL_NONEMPTY(name) && TUL_PTR_OK(value_p));
+    TUL_GUARD(kelto_fail, TUL_PTR_OK(value_p));
+    TUL_GUARD(kelto_fail, TUL_NONEMPTY(name));
     *value_p = nullptr;
     const char *v = tul__unix_getenv(name);
     if (v == nullptr)

@@ -38,6 +38,7 @@
 #include <pthread.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 
 namespace {
@@ -239,6 +240,21 @@ int format_header(const char *word, const char *context, char *buf, int size)
     return (int)(b.p - buf);
 }
 
+// Empties the log file through its own descriptor, when the log path still names
+// that file; the next write then starts at its beginning.  False: nothing changed.
+bool truncate_in_place(int fd)
+{
+    struct stat by_fd, by_path;
+    if (fstat(fd, &by_fd) != 0 || stat(log_state.my_log_name, &by_path) != 0)
+        return false;
+    if (!S_ISREG(by_fd.st_mode) || by_fd.st_dev != by_path.st_dev || by_fd.st_ino != by_path.st_ino)
+        return false;
+    if (ftruncate(fd, 0) != 0)
+        return false;
+    // A descriptor opened again by an earlier cut has no append mode.
+    return tul__unix_lseek(fd, 0, SEEK_SET) == 0;
+}
+
 // Keeps the log file at about half the size limit: the second half of the file
 // becomes the whole file.  The first kept line may start in the middle.
 int cut_log()
@@ -269,17 +285,23 @@ int cut_log()
             break;  // the file is shorter than counted
         got += actual;
     }
-    tul__unix_close(fd);
-    log_state.log_fd = -1;  // reports from here on go to the standard error stream
-    fd = tul__unix_open_mode(log_state.my_log_name, O_RDWR | O_TRUNC | O_CLOEXEC, 0664);
-    if (fd < 0)
-        fd = tul__unix_open_mode(log_state.my_log_name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
-    if (!TUL_CHECK(fd >= 0)) {
-        TUL_SYSFAIL("open");
-        TUL_FREE(buf);
-        return 4001;
+    // While the path still names the open file, it is emptied in place: closing a
+    // file that was just truncated makes some file systems (ext4) flush it, which
+    // costs more than all the entries between two cuts.  A path that names another
+    // file now, or none, is opened again, as is a file that cannot be truncated.
+    if (!truncate_in_place(fd)) {
+        tul__unix_close(fd);
+        log_state.log_fd = -1;  // reports from here on go to the standard error stream
+        fd = tul__unix_open_mode(log_state.my_log_name, O_RDWR | O_TRUNC | O_CLOEXEC, 0664);
+        if (fd < 0)
+            fd = tul__unix_open_mode(log_state.my_log_name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
+        if (!TUL_CHECK(fd >= 0)) {
+            TUL_SYSFAIL("open");
+            TUL_FREE(buf);
+            return 4001;
+        }
+        log_state.log_fd = fd;
     }
-    log_state.log_fd = fd;
     log_state.log_size = 0;
     int actual = got > 0 ? tul__unix_write(fd, buf, (unsigned)got) : 0;
     TUL_FREE(buf);

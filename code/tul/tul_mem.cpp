@@ -176,12 +176,20 @@ static inline void block_frame(char *p, int64_t size)
     block_set_index(p, size, -1);
 }
 
-/* The end sentinel's address; a size too small to hold the frame cannot
+/* Whether a stored size could belong to a block at all.  A write just before
+ * the user data spoils the size first; such a size must not be used to reach
+ * the trailer, which would then lie far outside the heap. */
+static inline bool block_size_fits(int64_t size)
+{
+    return size >= MEM_OVERHEAD && size <= round4(MEM_LIMIT) + MEM_OVERHEAD && (size & 3) == 0;
+}
+
+/* The end sentinel's address; a size that cannot be a block's does not
  * locate it, and a word that never matches stands in for it. */
 static const uint32_t no_sentinel = 0;
 static inline const uint32_t *block_end(const char *p, int64_t size)
 {
-    return size >= MEM_OVERHEAD ? (const uint32_t *)(p + size - 4) : &no_sentinel;
+    return block_size_fits(size) ? (const uint32_t *)(p + size - 4) : &no_sentinel;
 }
 
 static inline void set_failure(int code)
@@ -807,7 +815,7 @@ TUL_API int tul__mem_validate(void)
         memcpy(&ss, slot.p, 4);
         int64_t size = block_size(slot.p);
         es = *block_end(slot.p, size);
-        int64_t index = size >= MEM_OVERHEAD ? block_index(slot.p, size) : -1;
+        int64_t index = block_size_fits(size) ? block_index(slot.p, size) : -1;
         S.lock.unlock();
 
         seen_num++;

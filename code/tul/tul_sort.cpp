@@ -399,9 +399,10 @@ TUL_API int tul__sort_hadd(int hd, unsigned int key, int value, int add, tul_byt
         last = next;
         next = en->next;
     }
-    *found = 0;
-    if (add != 1)
+    if (add != 1) {
+        *found = 0;
         return 0;
+    }
 
     int ix;
     if (htable->num_free > 0) {
@@ -422,6 +423,7 @@ TUL_API int tul__sort_hadd(int hd, unsigned int key, int value, int add, tul_byt
         htable->he[bucket] = ix;
     else
         htable->e[last].next = ix;
+    *found = 0;
     return 0;
 }
 
@@ -432,7 +434,6 @@ TUL_API int tul__sort_hdel(int hd, unsigned int key, tul_byte *found)
     if (htable == nullptr)
         return st;
     TUL_GUARD(12001, ((ullong)(found) > 1000));
-    *found = 0;
 
     uint32_t bucket = (uint32_t)key % (uint32_t)htable->num_he;
     int next = htable->he[bucket];
@@ -459,6 +460,7 @@ TUL_API int tul__sort_hdel(int hd, unsigned int key, tul_byte *found)
         prev = next;
         next = en->next;
     }
+    *found = 0;
     return 0;
 }
 
@@ -564,11 +566,12 @@ TUL_API int tul__sort_ifind(int id, int key, int keep, int tolerance, tul_sort_i
     int low = 0, high = n - 1, middle = 0;
     bool hit = false;
     while (low < high) {
-        middle = (int)((unsigned)(low + high) >> 1); // both are >= 0 here
+        // Both are >= 0 here; the sums are taken unsigned so that they cannot overflow.
+        middle = (int)(((unsigned)low + (unsigned)high) >> 1);
         // Both possible next middles are fetched ahead: on a large table each
         // step is a cache miss, and the direction is a coin toss.
-        __builtin_prefetch(&e[middle > low ? (low + middle - 1) >> 1 : low]);
-        __builtin_prefetch(&e[middle < high ? (middle + 1 + high) >> 1 : high]);
+        __builtin_prefetch(&e[middle > low ? (int)(((unsigned)low + (unsigned)middle - 1u) >> 1) : low]);
+        __builtin_prefetch(&e[middle < high ? (int)(((unsigned)middle + 1u + (unsigned)high) >> 1) : high]);
         if (key < e[middle].key) {
             high = middle - 1;
         } else if (key > e[middle].key) {

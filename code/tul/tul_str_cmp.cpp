@@ -3,7 +3,6 @@
 #include "tul_frame.h"
 #include "tul_str_int.h"
 
-#include <atomic>
 #include <ctype.h>
 #include <limits.h>
 #include <stdint.h>
@@ -28,7 +27,23 @@ inline signed char lowered(const int32_t *table, char c)
     return b < 0x80 ? (signed char)(unsigned char)table[b] : (signed char)b;
 }
 
-inline const int32_t *lower_table() { return *__ctype_tolower_loc(); }
+// Per thread: where the runtime keeps this thread's lowering table pointer (a
+// fixed place for the thread's life, read the same way tolower reads it), and the
+// last table of this thread found to lower 0x00..0x7F as plain ASCII does.
+// setlocale and uselocale store a new table pointer there, which is then checked
+// once before it is trusted.
+struct LowerCache {
+    const int32_t **where;
+    const int32_t *plain;
+};
+__attribute__((tls_model("initial-exec"))) constinit thread_local LowerCache lower_cache = {nullptr, nullptr};
+
+inline const int32_t *lower_table()
+{
+    if (__builtin_expect(lower_cache.where == nullptr, 0))
+        lower_cache.where = __ctype_tolower_loc();
+    return *lower_cache.where;
+}
 
 // The byte-wise case-blind loop from i on.
 inline int cmp_nc_bytes(const int32_t *table, const char *a, const char *b, size_t i)
@@ -43,22 +58,16 @@ inline int cmp_nc_bytes(const int32_t *table, const char *a, const char *b, size
 }
 
 #if defined(__SSE2__)
-// The last lowering table found to map 0x00..0x7F as plain ASCII does.
-std::atomic<const int32_t *> ascii_table{nullptr};
-
-bool check_ascii_table(const int32_t *table)
+__attribute__((noinline)) bool check_ascii_table(const int32_t *table)
 {
     for (int c = 0; c < 0x80; c++)
         if (table[c] != ((c >= 'A' && c <= 'Z') ? c + 0x20 : c))
             return false;
-    ascii_table.store(table, std::memory_order_relaxed);
+    lower_cache.plain = table;
     return true;
 }
 
-inline bool lowers_as_ascii(const int32_t *table)
-{
-    return ascii_table.load(std::memory_order_relaxed) == table || check_ascii_table(table);
-}
+inline bool lowers_as_ascii(const int32_t *table) { return lower_cache.plain == table || check_ascii_table(table); }
 
 inline signed char ascii_lowered(char c) { return (signed char)((c >= 'A' && c <= 'Z') ? c + 0x20 : c); }
 
@@ -202,6 +211,17 @@ __attribute__((noinline)) int cmp_nc_chars(const char *a, const char *b)
     }
 }
 
+// The English case-blind compare when the thread's table is new or not plain ASCII.
+__attribute__((noinline)) int cmp_nc_english(const char *a, const char *b)
+{
+    const int32_t *table = lower_table();
+#if defined(__SSE2__)
+    if (lowers_as_ascii(table))
+        return has_avx2 ? cmp_nc_ascii_avx2(a, b) : cmp_nc_ascii(a, b);
+#endif
+    return cmp_nc_bytes(table, a, b, 0);
+}
+
 // Natural order; NumbersLast puts a digit after any other byte at the same point.
 template <bool NumbersLast>
 int natural(const char *a, const char *b)
@@ -231,6 +251,12 @@ int natural(const char *a, const char *b)
         for (; k < 15 && is_digit(*a) && is_digit(*b); k++) {
             ia = ia * 10 + (uint64_t)(*a++ - '0');
             ib = ib * 10 + (uint64_t)(*b++ - '0');
+        }
+        if (!is_digit(*a) && !is_digit(*b)) {
+            // Both runs ended together within the exact stretch: the integers decide.
+            if (ib != ia)
+                return ib > ia ? -1 : 1;
+            continue;
         }
         double va = digit_tail(ia, k, a), vb = digit_tail(ib, k, b);
         if (vb > va)
@@ -275,15 +301,15 @@ TUL_API int tul__str_cmp_nc(const char *a, const char *b)
     bool ea = is_empty(a), eb = is_empty(b);
     if (ea || eb)
         return ea && eb ? 0 : (ea ? -1 : 1);
-    if (tul_str_state.english) {
-        const int32_t *table = lower_table();
+    if (!tul_str_state.english)
+        return cmp_nc_chars(a, b);
 #if defined(__SSE2__)
-        if (lowers_as_ascii(table))
-            return has_avx2 ? cmp_nc_ascii_avx2(a, b) : cmp_nc_ascii(a, b);
+    // The table this thread verified last is still the current one: no call on the way.
+    const int32_t **where = lower_cache.where;
+    if (__builtin_expect(where != nullptr && *where == lower_cache.plain, 1))
+        return has_avx2 ? cmp_nc_ascii_avx2(a, b) : cmp_nc_ascii(a, b);
 #endif
-        return cmp_nc_bytes(table, a, b, 0);
-    }
-    return cmp_nc_chars(a, b);
+    return cmp_nc_english(a, b);
 }
 
 TUL_API int tul__str_ncmp_nc(const char *a, const char *b, int n)

@@ -255,9 +255,11 @@ TUL_API int tul__str_list_complete_text(const char *str, const char *delim, char
     TUL_GUARD(1, ((ullong)(list) > 1000) && ((ullong)(num_list) > 1000));
     *list = nullptr;
     *num_list = 0;
-    if (str == nullptr || str[0] == '\0')
+    if (str == nullptr)
         return 0;
     TUL_GUARD(1, ((ullong)(str) > 1000) && ((ullong)(delim) > 1000));
+    if (str[0] == '\0')
+        return 0;
     int64_t need = 2 * (int64_t)strlen(str) + 1;
     TUL_GUARD(1, need <= INT_MAX);
     char *temp_str = (char *)TUL_CALLOC(need, 1);
@@ -276,9 +278,11 @@ TUL_API int tul__str_list_complete_text_noalloc(const char *str, const char *del
     TUL_GUARD(1, ((ullong)(list) > 1000) && ((ullong)(num_list) > 1000));
     *list = nullptr;
     *num_list = 0;
-    if (str == nullptr || str[0] == '\0')
+    if (str == nullptr)
         return 0;
     TUL_GUARD(1, ((ullong)(str) > 1000) && ((ullong)(delim) > 1000));
+    if (str[0] == '\0')
+        return 0;
     char temp_str2[10000];
     size_t len = strlen(str);
     // Twice the length must stay below the buffer; halving the buffer cannot wrap.

@@ -456,6 +456,7 @@ TUL_API int tul__unix_putenv(const char *env_name, const char *value)
     int rc = (value == nullptr || value[0] == '\0') ? unsetenv(env_name) : setenv(env_name, value, 1);
     if (rc != 0) {
         TUL_SYSFAIL(value == nullptr || value[0] == '\0' ? "unsetenv" : "setenv");
+        TUL_TRACE();
         return unix_fail;
     }
     return 0;

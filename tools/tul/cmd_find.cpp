@@ -3,6 +3,7 @@
 #include "tul_install.h"
 
 #include "tul_kelto.h"
+#include "tul_unix.h"
 
 #include <cstdio>
 #include <cstring>
@@ -30,9 +31,10 @@ void usage(FILE *out)
                  "and prints \"LEVEL<TAB>PATH\" for the first one that holds it.  Exit\n"
                  "status 1, with the last path tried on stderr, when none does.\n\n"
                  "  --levels LIST  comma-separated levels to search (default: all five)\n"
-                 "  --dc NAME      the design centre of the dc level (default: the one in\n"
-                 "                 the user's recent_dc file); it is recorded there as the\n"
-                 "                 recent design centre, as the library does\n\n%s",
+                 "  --dc NAME      the design centre of the dc level, made current and so\n"
+                 "                 recorded in the user's recent_dc file, as the library\n"
+                 "                 does.  Without it the dc level is the design centre\n"
+                 "                 named in recent_dc, and the file is left as it is\n\n%s",
                  tul_install_help);
 }
 
@@ -57,6 +59,34 @@ int parse_levels(const char *text)
         start = comma + 1;
     }
     return mode;
+}
+
+// Looks NAME up at one level; *path receives the candidate when the level was
+// searched (the dc level is not without a design centre).  False when the lookup
+// itself failed.
+bool probe(int bit, const std::string &name, const std::string &unrecorded_dc, std::string *path, bool *found)
+{
+    *found = false;
+    char cand[TUL_KELTO_PATH_SIZE] = "";
+    if (bit == TUL_LEVEL_DC && !unrecorded_dc.empty()) {
+        // The candidate the library's dc level would give, had the design
+        // centre been made current.
+        if (tul__kelto_get_dc_path(unrecorded_dc.c_str(), cand) != 0)
+            return false;
+        std::string c = name.empty() ? std::string(cand) : std::string(cand) + "/" + name;
+        if (c.size() >= sizeof(cand))
+            return true; // as the library: a candidate too long counts as absent
+        *path = c;
+        *found = tul__unix_access(c.c_str(), 0) == 0;
+        return true;
+    }
+    tul_byte hit = 0;
+    if (tul__kelto_get_dir(bit, name.c_str(), cand, sizeof(cand), &hit) != 0)
+        return false;
+    if (cand[0] != '\0')
+        *path = cand;
+    *found = hit != 0;
+    return true;
 }
 
 int run_find(int argc, char **argv)
@@ -100,36 +130,42 @@ int run_find(int argc, char **argv)
     if (!tul_use_installation("find", root))
         return TUL_EXIT_FAIL;
 
+    // The dc level's design centre.  Only --dc makes it current (and so records
+    // it in recent_dc); the one read from recent_dc is searched without being
+    // made current, so that a plain lookup changes no file.
+    std::string unrecorded_dc;
     if (mode & TUL_LEVEL_DC) {
-        char recent[TUL_KELTO_NAME_SIZE] = "";
-        if (!have_dc && tul__kelto_get_last_current_dc(recent) == 0)
-            dc = recent;
-        if (!dc.empty() && tul__kelto_set_current_dc(dc.c_str()) != 0)
-            std::fprintf(stderr, "tul find: the design centre '%s' could not be recorded\n", dc.c_str());
+        if (have_dc) {
+            if (tul__kelto_set_current_dc(dc.c_str()) != 0)
+                std::fprintf(stderr, "tul find: the design centre '%s' could not be recorded\n", dc.c_str());
+        } else {
+            char recent[TUL_KELTO_NAME_SIZE] = "";
+            if (tul__kelto_get_last_current_dc(recent) == 0)
+                unrecorded_dc = recent;
+        }
     }
 
-    char path[TUL_KELTO_PATH_SIZE] = "", dir[TUL_KELTO_PATH_SIZE] = "";
-    tul_byte found = 0, found_dir = 0;
-    if (tul__kelto_get_dir(mode, name.c_str(), path, sizeof(path), &found) != 0 ||
-        tul__kelto_get_containing_dir(mode, name.c_str(), dir, sizeof(dir), &found_dir) != 0) {
-        std::fprintf(stderr, "tul find: the lookup failed\n");
-        return TUL_EXIT_FAIL;
-    }
-    if (!found) {
-        std::fprintf(stderr, "tul find: %s not found (last tried: %s)\n", name.c_str(), path);
-        return TUL_EXIT_FAIL;
-    }
-    // Name the level whose directory holds it.
-    const char *level = "?";
+    // Level by level in the search order, so that the level that holds NAME is known.
+    std::string path;
+    const char *level = nullptr;
     for (const Level &l : levels) {
-        char d[TUL_KELTO_PATH_SIZE] = "";
-        if ((mode & l.bit) && tul__kelto_get_dir(l.bit, nullptr, d, sizeof(d), nullptr) == 0 &&
-            std::strcmp(d, dir) == 0) {
+        if (!(mode & l.bit))
+            continue;
+        bool found = false;
+        if (!probe(l.bit, name, unrecorded_dc, &path, &found)) {
+            std::fprintf(stderr, "tul find: the lookup failed\n");
+            return TUL_EXIT_FAIL;
+        }
+        if (found) {
             level = l.name;
             break;
         }
     }
-    std::printf("%s\t%s\n", level, path);
+    if (level == nullptr) {
+        std::fprintf(stderr, "tul find: %s not found (last tried: %s)\n", name.c_str(), path.c_str());
+        return TUL_EXIT_FAIL;
+    }
+    std::printf("%s\t%s\n", level, path.c_str());
     return TUL_EXIT_OK;
 }
 
