@@ -18,6 +18,10 @@
 #include <string.h>
 #include <unistd.h>
 
+// The C library keeps the LOCPATH search list of a loaded locale in a block it
+// never gives back; that one is not ours to report.
+extern "C" const char *__lsan_default_suppressions() { return "leak:argz_add_sep\n"; }
+
 namespace fuzz {
 
 // A failed property: say which and stop with a report the fuzzer keeps.
@@ -61,7 +65,7 @@ inline int64_t blocks_in_use()
 
 // The language modes: English (one byte, one character) and the multibyte
 // encodings this machine has a locale for.  UTF-8 comes with the C library; the
-// Japanese ones are built into <build>/locale beside the fuzz programs.
+// East Asian ones are built into <build>/locale beside the fuzz programs.
 struct lang_mode {
     const char *name;
     locale_t loc; // (locale_t)0: the C locale
@@ -69,7 +73,7 @@ struct lang_mode {
 };
 
 struct lang_modes {
-    lang_mode mode[4];
+    lang_mode mode[8];
     int num = 0;
 };
 
@@ -86,11 +90,21 @@ inline void add_mode(const char *name, const char *locale_name)
         modes().mode[modes().num++] = {name, loc, false};
 }
 
+inline void free_modes()
+{
+    lang_modes &m = modes();
+    for (int i = 0; i < m.num; i++)
+        if (m.mode[i].loc != (locale_t)0)
+            freelocale(m.mode[i].loc);
+    m.num = 0;
+}
+
 inline void init_modes()
 {
     lang_modes &m = modes();
     if (m.num != 0)
         return;
+    atexit(free_modes);
     m.mode[m.num++] = {"english", (locale_t)0, true};
     add_mode("utf8", "C.UTF-8");
     char exe[PATH_MAX];
@@ -110,12 +124,20 @@ inline void init_modes()
     setenv("LOCPATH", dir, 1);
     add_mode("sjis", "ja_JP.SJIS");
     add_mode("eucjp", "ja_JP.eucJP");
+    add_mode("euckr", "ko_KR.eucKR");
+    add_mode("big5", "zh_TW.BIG5");
+    add_mode("gb2312", "zh_CN.GB2312");
+    add_mode("euctw", "zh_TW.eucTW");
     if (saved != nullptr) {
         setenv("LOCPATH", saved, 1);
         free(saved);
     } else {
         unsetenv("LOCPATH");
     }
+    fprintf(stderr, "INFO: language modes:");
+    for (int i = 0; i < m.num; i++)
+        fprintf(stderr, " %s", m.mode[i].name);
+    fprintf(stderr, "\n");
 }
 
 // Switches the string functions and the runtime to one mode for one input.

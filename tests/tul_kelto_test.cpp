@@ -692,6 +692,31 @@ TEST(KeltoEnvFile, LongLinesAndExpansionsAreWhole)
     EXPECT_EQ(env_or("HUGE"), huge + "<");
 }
 
+// A value that doubles on every line would exhaust the memory: past the
+// platform's 32,767 characters the line is an error and the value stays.
+TEST(KeltoEnvFile, ExpansionPastTheVariableLimitIsAnError)
+{
+    TempDir t;
+    std::string file = t.file("env");
+    std::string text = "A=" + std::string(1024, 'x') + "\n";
+    for (int i = 0; i < 40; i++)
+        text += "A=%A%%A%\n";
+    text += "B=" + std::string(32767, 'y') + "\nC=%B%\nD=%B%z\n";
+    tul_test::write_file(file, text);
+    set_env("KELTO_ENV_FILE", file.c_str());
+    tul_test::Capture cap;
+    EXPECT_EQ(tul__kelto_init_env_vars(), 0);
+    cap.stop();
+    std::string want;
+    for (int line = 6; line <= 41; line++)
+        want += "Error detected in env file, see line: " + std::to_string(line) + ".\n";
+    want += "Error detected in env file, see line: 44.\n";
+    EXPECT_EQ(cap.out(), want);
+    EXPECT_EQ(env_or("A"), std::string(16384, 'x')); // four doublings fit, the fifth does not
+    EXPECT_EQ(env_or("C").size(), 32767u);
+    EXPECT_EQ(env_or("D"), "<unset>");
+}
+
 TEST(KeltoEnvFile, EmptyNameStopsTheReading)
 {
     TempDir t;

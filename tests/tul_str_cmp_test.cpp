@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <sys/wait.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -224,4 +226,43 @@ TEST(StrCmp, WithoutCaseFollowsTheLocalesLowering)
     EXPECT_EQ(in_thread, -1);
     EXPECT_EQ(tul__str_cmp_nc(big.c_str(), small.c_str()), 0);
     freelocale(turkish);
+}
+
+// The tool's sort uses these comparisons: its orders on a small fixture, run on the
+// built tool when there is one.
+TEST(StrSortTool, SortsLinesInTheLibrarysOrders)
+{
+    const std::string tool = std::string(TUL_BINARY_DIR) + "/tul";
+    if (!std::filesystem::exists(tool))
+        GTEST_SKIP() << "the tool is not built (" << tool << ")";
+    tul_test::TempDir t;
+    auto run = [&](const std::string &args, const std::string &input) {
+        const std::string in = t.file("in.txt");
+        tul_test::write_file(in, input);
+        std::string out;
+        FILE *p = popen(("LC_ALL=C '" + tool + "' sort " + args + " '" + in + "' 2>&1").c_str(), "r");
+        if (p == nullptr)
+            return std::string("<popen failed>");
+        char buf[512];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        int st = pclose(p);
+        return out + "exit " + std::to_string(WIFEXITED(st) ? WEXITSTATUS(st) : -1);
+    };
+    struct Case {
+        const char *args, *input, *want;
+    } cases[] = {
+        {"", "b\nB\na\n", "B\na\nb\nexit 0"},
+        {"--nocase", "b\nB\na", "a\nb\nB\nexit 0"}, // equal lines keep their order; a last line gets its end
+        {"--natural", "item10\nitem9\nitem09b\n", "item9\nitem09b\nitem10\nexit 0"},
+        {"--numbers-last", "abc1\n1abc\nabc\n", "abc\nabc1\n1abc\nexit 0"},
+        {"--natural --nocase", "B2\na10\nA2\n", "A2\na10\nB2\nexit 0"},
+        {"--natural --numbers-last", "x\n",
+         "tul sort: --natural and --numbers-last exclude each other\nexit 2"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(run(c.args, c.input), c.want) << "tul sort " << c.args;
+    EXPECT_EQ(run("'" + t.file("missing") + "'", "z\n"),
+              "tul sort: cannot open " + t.file("missing") + ": No such file or directory\nexit 1");
 }

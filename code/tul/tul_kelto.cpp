@@ -453,7 +453,13 @@ bool read_line(FILE *fp, text_buf &line, bool *failed)
     return line.len > 0;
 }
 
-// Expands %NAME% references of value into out; false for a "%" without its partner.
+// The longest value an environment variable may take (the Windows limit).  A
+// few lines such as A=%A%%A% double a value each time: without a bound a file
+// of a few hundred bytes exhausts the memory.
+constexpr size_t env_value_max = 32767;
+
+// Expands %NAME% references of value into out; false for a "%" without its
+// partner or for a result longer than env_value_max.
 bool expand(const char *value, text_buf &out, bool *failed)
 {
     out.clear();
@@ -479,6 +485,8 @@ bool expand(const char *value, text_buf &out, bool *failed)
         }
         if (var.len > 0) {
             const char *v = tul__unix_getenv(var.c_str());
+            if (v != nullptr && strlen(v) > env_value_max - out.len)
+                return false;
             if (v != nullptr && !out.append(v)) {
                 *failed = true;
                 return false;
@@ -486,7 +494,7 @@ bool expand(const char *value, text_buf &out, bool *failed)
         }
         p = close + 1;
     }
-    return !*failed;
+    return !*failed && out.len <= env_value_max;
 }
 
 bool starts_rem(const char *name)
