@@ -144,9 +144,12 @@ TEST(LogWrite, HeaderTimeStampIsLocalTimeWithMilliseconds)
 {
     char buf[5000];
     int len = -1;
-    time_t t0 = time(nullptr);
+    // time() reads a coarser clock that may lag the one the stamp uses by a tick.
+    struct timespec ts0, ts1;
+    clock_gettime(CLOCK_REALTIME, &ts0);
     int ret = tul__log_format_message("WARNING", "CTX", buf, &len);
-    time_t t1 = time(nullptr);
+    clock_gettime(CLOCK_REALTIME, &ts1);
+    time_t t0 = ts0.tv_sec, t1 = ts1.tv_sec;
     ASSERT_EQ(ret, len);
     ASSERT_EQ(len, (int)strlen(buf));
     std::smatch m;
