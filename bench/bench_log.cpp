@@ -2,6 +2,8 @@
 // a bare write(2) of the same bytes to a file of its own.
 #include "tul_log.h"
 
+#include "bench_ratio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -53,18 +55,6 @@ void BM_bare_write(benchmark::State &state)
     close(fd);
     unlink(path.c_str());
 }
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration)
-                ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> ns;
-};
 
 } // namespace
 

@@ -2,6 +2,8 @@
 // sizes and thread counts; the ratio (tracked / runtime) is printed at the end.
 #include "tul_mem.h"
 
+#include "bench_ratio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -44,19 +46,6 @@ BENCHMARK(BM_tracked)->Apply(sizes)->Threads(1)->UseRealTime();
 BENCHMARK(BM_glibc)->Apply(sizes)->Threads(8)->UseRealTime();
 BENCHMARK(BM_tracked)->Apply(sizes)->Threads(8)->UseRealTime();
 
-// Keeps each run's time per iteration so the pairs can be compared at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto &r : runs)
-            if (r.run_type == Run::RT_Iteration)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -72,9 +61,9 @@ int main(int argc, char **argv)
     for (int threads : {1, 8})
         for (int n : {16, 64, 256, 4096}) {
             std::string tail = "/" + std::to_string(n) + "/real_time/threads:" + std::to_string(threads);
-            auto ours = rep.times.find("BM_tracked" + tail);
-            auto peer = rep.times.find("BM_glibc" + tail);
-            if (ours == rep.times.end() || peer == rep.times.end() || peer->second <= 0)
+            auto ours = rep.ns.find("BM_tracked" + tail);
+            auto peer = rep.ns.find("BM_glibc" + tail);
+            if (ours == rep.ns.end() || peer == rep.ns.end() || peer->second <= 0)
                 continue;
             std::printf("  size %5d, %d thread%s: %6.2f ns vs %6.2f ns  ratio %.2f\n", n, threads,
                         threads == 1 ? " " : "s", ours->second, peer->second, ours->second / peer->second);

@@ -3,6 +3,8 @@
 // case-blind compare against strcasecmp, and the search against strstr.
 #include "tul_str.h"
 
+#include "bench_ratio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -97,18 +99,6 @@ void BM_find(benchmark::State &state)
 }
 
 char *glibc_strstr(const char *h, const char *n) { return (char *)strstr(h, n); }
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration)
-                ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> ns;
-};
 
 } // namespace
 

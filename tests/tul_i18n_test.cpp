@@ -1,9 +1,9 @@
 // Multibyte text primitives: both faces of every operation, in real locales.
 #include "tul_i18n.h"
 #include "tul_i18n_int.h"
-#include "tul_i18n_test_locale.h"
 #include "tul_log.h"
 #include "tul_str.h"
+#include "tul_test_locale.h"
 #include "tul_test_util.h"
 
 #include <gtest/gtest.h>
@@ -19,15 +19,6 @@ using tul_test::LogFile;
 using tul_test::reports;
 
 namespace {
-
-// Shift_JIS: A = 82 A0 (hiragana a), I = 82 A2, U = 82 A4, E = 82 A6,
-// HYO = 95 5C (second byte is a back slash), ASIA = 88 9F (second byte is also a lead byte).
-#define SJ_A "\x82\xa0"
-#define SJ_I "\x82\xa2"
-#define SJ_U "\x82\xa4"
-#define SJ_E "\x82\xa6"
-#define SJ_HYO "\x95\x5c"
-#define SJ_ASIA "\x88\x9f"
 
 // An exactly sized heap copy, so a read past its NUL is caught by the sanitizer.
 struct HeapText {

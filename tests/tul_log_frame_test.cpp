@@ -13,6 +13,7 @@
 
 using tul_test::Capture;
 using tul_test::LogFile;
+using tul_test::matches;
 using tul_test::strip_headers;
 
 namespace {
@@ -27,8 +28,6 @@ int probe_guard(const void *p)
 int probe_level1() { TUL_CALL(tul__log_open(nullptr, "p", 0, "u")); return 0; }
 int probe_level2() { TUL_CALL(probe_level1()); return 0; }
 int probe_level3() { TUL_CALL(probe_level2()); return 0; }
-
-bool matches(const std::string &text, const std::string &re) { return std::regex_match(text, std::regex(re)); }
 
 } // namespace
 

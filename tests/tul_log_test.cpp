@@ -25,6 +25,8 @@
 using tul_test::Capture;
 using tul_test::LogFile;
 using tul_test::TempDir;
+using tul_test::escape;
+using tul_test::matches;
 using tul_test::read_file;
 using tul_test::strip_headers;
 using tul_test::write_file;
@@ -41,13 +43,6 @@ std::string header_re(const std::string &word, const std::string &context)
 }
 
 void set_version_fixture() { tul__log_set_version(1, 2, 4, "01Jan2020", "12:00", "p3", "Linux"); }
-
-bool matches(const std::string &text, const std::string &re)
-{
-    return std::regex_match(text, std::regex(re));
-}
-
-std::string escape(const std::string &s) { return std::regex_replace(s, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"); }
 
 int log_fd_of(const std::string &path)
 {

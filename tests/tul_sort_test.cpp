@@ -4,98 +4,27 @@
 #include "tul_mem.h"
 #include "tul_sort.h"
 
+#include "tul_test_alloc.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+using tul_test::fail_after;
+using tul_test::live_blocks;
+
 namespace {
 
-// Internal-failure reports, as "condition" texts in the order written.
-std::vector<std::string> reports;
-
-void record_cb(int, const char *context, const char *format, va_list args)
-{
-    if (context == nullptr || strcmp(context, "INTERNAL") != 0 || strcmp(format, "(%s) at %s %d\n") != 0)
-        return;
-    const char *cond = va_arg(args, const char *);
-    const char *file = va_arg(args, const char *);
-    EXPECT_STREQ(file, "code/tul/tul_sort");
-    reports.push_back(cond);
-}
-
-// An allocator table that counts live blocks and fails on request.
-long live_blocks = 0;
-long fail_after = -1; // allocations left before the next one fails; -1: never
-
-bool fail_now()
-{
-    if (fail_after == 0)
-        return true;
-    if (fail_after > 0)
-        fail_after--;
-    return false;
-}
-void *f_malloc(int64_t n, int, const char *, int)
-{
-    if (fail_now())
-        return nullptr;
-    live_blocks++;
-    return malloc(n > 0 ? (size_t)n : 1);
-}
-void *f_calloc(int64_t c, int64_t n, int, const char *, int)
-{
-    if (fail_now())
-        return nullptr;
-    live_blocks++;
-    return calloc(c > 0 ? (size_t)c : 1, n > 0 ? (size_t)n : 1);
-}
-std::vector<int64_t> sort_resizes; // sizes asked for by the sort module's resizes
-
-void *f_realloc(void *p, int64_t n, int, const char *file, int)
-{
-    if (file != nullptr && strcmp(file, "code/tul/tul_sort") == 0)
-        sort_resizes.push_back(n);
-    if (fail_now())
-        return nullptr;
-    if (p == nullptr)
-        live_blocks++;
-    return realloc(p, n > 0 ? (size_t)n : 1);
-}
-void f_free(void *p, int, const char *, int)
-{
-    if (p != nullptr)
-        live_blocks--;
-    free(p);
-}
-int f_link_add(void *) { return 0; }
-int f_link_get(void *, int *c)
-{
-    *c = 1;
-    return 0;
-}
-
-class Sort : public ::testing::Test {
+// Reports must come from this module, whose resizes are recorded.
+class Sort : public tul_test::CountedAlloc {
 protected:
-    void SetUp() override
-    {
-        static const tul_mem_manager m = {f_malloc, f_calloc, f_realloc, f_free, f_link_add, f_link_get};
-        tul__mem_set_external_manager(&m);
-        tul__log_set_log_cb(record_cb);
-    }
-    // The reports since the last call, then forgets them.
-    std::vector<std::string> take()
-    {
-        std::vector<std::string> r;
-        r.swap(reports);
-        return r;
-    }
+    Sort() : CountedAlloc("code/tul/tul_sort") {}
 };
 
 using Strings = std::vector<std::string>;
@@ -396,17 +325,17 @@ TEST_F(Sort, GrowthSteps)
     tul_byte found;
     ASSERT_EQ(tul__sort_hcreate(1, 0, &hd), 0);
     ASSERT_EQ(tul__sort_tcreate(&td, "g", 1, 1), 0);
-    sort_resizes.clear();
+    tul_test::resizes.clear();
     for (unsigned k = 0; k < 301; k++)
         ASSERT_EQ(tul__sort_hadd(hd, k, 0, 1, &found, nullptr), 0);
-    EXPECT_EQ(sort_resizes, (std::vector<int64_t>{100 * 12, 300 * 12, 900 * 12}));
-    sort_resizes.clear();
+    EXPECT_EQ(tul_test::resizes, (std::vector<int64_t>{100 * 12, 300 * 12, 900 * 12}));
+    tul_test::resizes.clear();
     ASSERT_EQ(tul__sort_hdel(hd, 5, &found), 0);
-    EXPECT_EQ(sort_resizes, (std::vector<int64_t>{1000 * 4}));
-    sort_resizes.clear();
+    EXPECT_EQ(tul_test::resizes, (std::vector<int64_t>{1000 * 4}));
+    tul_test::resizes.clear();
     for (int i = 0; i < 31; i++)
         ASSERT_EQ(tul__sort_tadd(td, std::to_string(i).c_str(), i), 0);
-    EXPECT_EQ(sort_resizes, (std::vector<int64_t>{10 * 20, 30 * 20, 90 * 20}));
+    EXPECT_EQ(tul_test::resizes, (std::vector<int64_t>{10 * 20, 30 * 20, 90 * 20}));
 }
 
 /* ------------------------------------------------------------ index tables */

@@ -1,7 +1,7 @@
 // String comparison: exact, without case, natural order, and their guards.
-#include "tul_i18n_test_locale.h"
 #include "tul_str.h"
 #include "tul_str_int.h"
+#include "tul_test_locale.h"
 #include "tul_test_util.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +22,6 @@ using tul_test::LogFile;
 using tul_test::reports;
 
 namespace {
-
-#define SJ_A "\x82\xa0"
-#define SJ_I "\x82\xa2"
-#define SJ_KATA_A "\x83\x41" /* second byte is 'A' */
 
 int sgn(int r) { return r < 0 ? -1 : (r > 0 ? 1 : 0); }
 const char *bad = (const char *)1000;
@@ -203,8 +199,7 @@ TEST(StrCmp, WithoutCaseFollowsTheLocalesLowering)
     const std::string tail(40, 'x'); // long enough for the block-wise path
     const std::string big = tail + "I", small = tail + "i";
     EXPECT_EQ(tul__str_cmp_nc(big.c_str(), small.c_str()), 0);
-    setenv("LOCPATH", tul_test::locale_dir().c_str(), 1);
-    if (setlocale(LC_ALL, "tr_TR.ISO-8859-9") == nullptr)
+    if (!tul_test::use_locale("tr_TR.ISO-8859-9"))
         GTEST_SKIP() << "locale tr_TR.ISO-8859-9 not available under " << tul_test::locale_dir();
     ASSERT_EQ(tolower('I'), 0xFD); // dotless i
     // 0xFD stays a high byte, signed below 'i'.

@@ -1,9 +1,9 @@
 // Core string operations: language mode, bounded copies, the growing
 // concatenation, duplication, trimming, line ends and case.
-#include "tul_i18n_test_locale.h"
 #include "tul_mem.h"
 #include "tul_str.h"
 #include "tul_str_int.h"
+#include "tul_test_locale.h"
 #include "tul_test_util.h"
 #include "plat_heap.h"
 
@@ -17,13 +17,6 @@
 using tul_test::Capture;
 using tul_test::LogFile;
 using tul_test::reports;
-
-namespace {
-
-#define SJ_A "\x82\xa0"
-#define SJ_KATA_A "\x83\x41" /* second byte is 'A' */
-
-} // namespace
 
 TEST(StrMode, SetLangAndSetEngReturnThePreviousFlag)
 {

@@ -6,92 +6,24 @@
 #include "tul_str.h"
 #include "tul_str_list.h"
 
+#include "tul_test_alloc.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+using tul_test::fail_after;
+using tul_test::live_blocks;
+
 namespace {
 
 using Strings = std::vector<std::string>;
 
-// Internal-failure reports (condition texts) in the order written.
-std::vector<std::string> reports;
-
-void record_cb(int, const char *context, const char *format, va_list args)
-{
-    if (context == nullptr || strcmp(context, "INTERNAL") != 0 || strcmp(format, "(%s) at %s %d\n") != 0)
-        return;
-    const char *cond = va_arg(args, const char *);
-    reports.push_back(cond);
-}
-
-// An allocator table that counts live blocks and fails on request.
-long live_blocks = 0;
-long fail_after = -1; // allocations left before the next one fails; -1: never
-
-bool fail_now()
-{
-    if (fail_after == 0)
-        return true;
-    if (fail_after > 0)
-        fail_after--;
-    return false;
-}
-void *f_malloc(int64_t n, int, const char *, int)
-{
-    if (fail_now())
-        return nullptr;
-    live_blocks++;
-    return malloc(n > 0 ? (size_t)n : 1);
-}
-void *f_calloc(int64_t c, int64_t n, int, const char *, int)
-{
-    if (fail_now())
-        return nullptr;
-    live_blocks++;
-    return calloc(c > 0 ? (size_t)c : 1, n > 0 ? (size_t)n : 1);
-}
-void *f_realloc(void *p, int64_t n, int, const char *, int)
-{
-    if (fail_now())
-        return nullptr;
-    if (p == nullptr)
-        live_blocks++;
-    return realloc(p, n > 0 ? (size_t)n : 1);
-}
-void f_free(void *p, int, const char *, int)
-{
-    if (p != nullptr)
-        live_blocks--;
-    free(p);
-}
-int f_link_add(void *) { return 0; }
-int f_link_get(void *, int *c)
-{
-    *c = 1;
-    return 0;
-}
-
-class StrList : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        static const tul_mem_manager m = {f_malloc, f_calloc, f_realloc, f_free, f_link_add, f_link_get};
-        tul__mem_set_external_manager(&m);
-        tul__log_set_log_cb(record_cb);
-    }
-    std::vector<std::string> take()
-    {
-        std::vector<std::string> r;
-        r.swap(reports);
-        return r;
-    }
-};
+class StrList : public tul_test::CountedAlloc {};
 
 Strings as_strings(char **list, int n)
 {

@@ -1,7 +1,7 @@
 // Searching, the tokenizer wrapper and the character classes of the string module.
-#include "tul_i18n_test_locale.h"
 #include "tul_str.h"
 #include "tul_str_int.h"
+#include "tul_test_locale.h"
 #include "tul_test_util.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +14,6 @@ using tul_test::LogFile;
 using tul_test::reports;
 
 namespace {
-
-#define SJ_A "\x82\xa0"
-#define SJ_HYO "\x95\x5c"    /* second byte is a back slash */
-#define SJ_KATA_A "\x83\x41" /* second byte is 'A' */
 
 const char *bad = (const char *)1000;
 

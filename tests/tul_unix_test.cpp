@@ -32,18 +32,13 @@
 using tul_test::Capture;
 using tul_test::LogFile;
 using tul_test::TempDir;
+using tul_test::escape;
+using tul_test::matches;
 using tul_test::read_file;
 using tul_test::strip_headers;
 using tul_test::write_file;
 
 namespace {
-
-bool matches(const std::string &text, const std::string &re) { return std::regex_match(text, std::regex(re)); }
-
-std::string escape(const std::string &s)
-{
-    return std::regex_replace(s, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-}
 
 // The regex of an internal-failure report of this module.
 std::string internal_re(const std::string &cond) { return "\\(" + escape(cond) + "\\) at code/tul/tul_unix \\d+\n"; }

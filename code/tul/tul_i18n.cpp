@@ -60,6 +60,39 @@ inline const char *advance(const char *p, int step)
     return p;
 }
 
+// Copies whole characters from *src to dst while they fit in n bytes, without a
+// terminator; *src is left at the first character not copied. Gives the bytes copied.
+inline int copy_whole_chars(char *dst, const char **src, int n)
+{
+    int copied = 0;
+    const char *p = *src;
+    while (*p != '\0') {
+        int l = mb_len(p);
+        if (copied + l > n)
+            break;
+        memcpy(dst + copied, p, (size_t)l);
+        copied += l;
+        p += l;
+    }
+    *src = p;
+    return copied;
+}
+
+// The bytes of the first n characters at *s (fewer where the text ends first);
+// *s is left after them.
+inline int chars_bytes(const char **s, int n)
+{
+    int bytes = 0;
+    const char *p = *s;
+    for (int k = 0; k < n && *p != '\0'; k++) {
+        int l = mb_len(p);
+        bytes += l;
+        p += l;
+    }
+    *s = p;
+    return bytes;
+}
+
 // One character at p (len bytes; none at the NUL) into a zeroed scratch.
 inline void load_char(char *scratch, const char *p, int len)
 {
@@ -242,13 +275,8 @@ TUL_API char *tul__i18n_mbStrNcpyChars(char *sTarget, const char *sSource, int n
         return strncpy(sTarget, sSource, (size_t)n);
     if (sTarget == sSource)
         return sTarget;
-    int bytes = 0;
     const char *p = sSource;
-    for (int k = 0; k < n && *p != '\0'; k++) {
-        int l = mb_len(p);
-        bytes += l;
-        p += l;
-    }
+    int bytes = chars_bytes(&p, n);
     if (*p == '\0')
         bytes++; // the source ends within n characters: its NUL goes too
     return strncpy(sTarget, sSource, (size_t)bytes);
@@ -261,13 +289,8 @@ TUL_API char *tul__i18n_mbStrNcatChars(char *sTarget, const char *sSource, int n
         n = 0;
     if (i18n_state.english)
         return strncat(sTarget, sSource, (size_t)n);
-    int bytes = 0;
     const char *p = sSource;
-    for (int k = 0; k < n && *p != '\0'; k++) {
-        int l = mb_len(p);
-        bytes += l;
-        p += l;
-    }
+    int bytes = chars_bytes(&p, n);
     return strncat(sTarget, sSource, (size_t)bytes);
 }
 
@@ -313,16 +336,8 @@ char *tul__i18n_mbStrncpy(char *dst, const char *src, int n)
         return strncpy(dst, src, (size_t)n);
     if (dst == src)
         return dst;
-    int copied = 0;
     const char *p = src;
-    while (*p != '\0') {
-        int l = mb_len(p);
-        if (copied + l > n)
-            break;
-        memcpy(dst + copied, p, (size_t)l);
-        copied += l;
-        p += l;
-    }
+    int copied = copy_whole_chars(dst, &p, n);
     // Like strncpy, a full budget on a longer source leaves the copy unterminated.
     if (!(*p != '\0' && copied == n))
         dst[copied] = '\0';
@@ -336,17 +351,8 @@ char *tul__i18n_mbStrncat(char *dst, const char *src, int n)
     if (i18n_state.english)
         return strncat(dst, src, (size_t)n);
     char *out = dst + strlen(dst);
-    int added = 0;
     const char *p = src;
-    while (*p != '\0') {
-        int l = mb_len(p);
-        if (added + l > n)
-            break;
-        memcpy(out + added, p, (size_t)l);
-        added += l;
-        p += l;
-    }
-    out[added] = '\0';
+    out[copy_whole_chars(out, &p, n)] = '\0';
     return dst;
 }
 

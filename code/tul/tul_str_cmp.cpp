@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int kScratch = MB_LEN_MAX + 1;
-
 inline int sign(int r) { return r < 0 ? -1 : (r > 0 ? 1 : 0); }
 inline bool is_empty(const char *s) { return s == nullptr || *s == '\0'; }
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -159,25 +157,6 @@ __attribute__((no_sanitize("address"), target("avx2"))) int cmp_nc_ascii_avx2(co
 const bool has_avx2 = __builtin_cpu_supports("avx2");
 #endif
 
-// Moves p on by step bytes but stops at its NUL.
-inline const char *advance(const char *p, int step)
-{
-    for (int i = 0; i < step && *p != '\0'; i++)
-        p++;
-    return p;
-}
-
-// One character of each side, lowered, compared as one character.
-inline int cmp_lowered_char(const char *a, const char *b)
-{
-    char sa[kScratch], sb[kScratch];
-    memset(sa, 0, sizeof sa);
-    memset(sb, 0, sizeof sb);
-    tul__str_tolower(sa, a);
-    tul__str_tolower(sb, b);
-    return tul__i18n_mbStrNcmpChars(sa, sb, 1);
-}
-
 // A byte that ends a run of non-digits: a digit or the NUL.
 inline bool ends_run(unsigned char c) { return (unsigned char)(c - '0') < 10 || c == 0; }
 
@@ -201,7 +180,7 @@ __attribute__((noinline)) int cmp_nc_chars(const char *a, const char *b)
     for (;;) {
         if (*a == '\0' && *b == '\0')
             return 0;
-        int r = cmp_lowered_char(a, b);
+        int r = tul__str_cmp_lowered_char(a, b);
         if (r != 0)
             return r;
         if (*a != '\0')
@@ -330,7 +309,7 @@ TUL_API int tul__str_ncmp_nc(const char *a, const char *b, int n)
     // Both sides move by the length of a's character until n bytes of a are done.
     int i = 0;
     while (i < n) {
-        int r = cmp_lowered_char(a, b);
+        int r = tul__str_cmp_lowered_char(a, b);
         if (r != 0)
             return r;
         if (*a == '\0')
@@ -338,7 +317,7 @@ TUL_API int tul__str_ncmp_nc(const char *a, const char *b, int n)
         int la = tul__i18n_len(a);
         i += la;
         a += la;
-        b = advance(b, la);
+        b = tul__str_advance(b, la);
     }
     return 0;
 }

@@ -6,6 +6,9 @@
 #include "tul_str.h"
 #include "tul_i18n_int.h"
 
+#include <limits.h>
+#include <string.h>
+
 struct TulStrState {
     tul_byte english; /* non-zero: one byte is one character */
 };
@@ -18,6 +21,25 @@ void tul__str_set_english(tul_byte english);
 inline int tul__str_char_len(const char *s)
 {
     return tul_str_state.english ? 1 : tul__i18n_len(s);
+}
+
+/* Moves p on by step bytes but stops at its NUL. */
+inline const char *tul__str_advance(const char *p, int step)
+{
+    for (int i = 0; i < step && *p != '\0'; i++)
+        p++;
+    return p;
+}
+
+/* One character of each side, lowered, compared as one character. */
+inline int tul__str_cmp_lowered_char(const char *a, const char *b)
+{
+    char sa[MB_LEN_MAX + 1], sb[MB_LEN_MAX + 1];
+    memset(sa, 0, sizeof sa);
+    memset(sb, 0, sizeof sb);
+    tul__str_tolower(sa, a);
+    tul__str_tolower(sb, b);
+    return tul__i18n_mbStrNcmpChars(sa, sb, 1);
 }
 
 /* strtok with the caller's own position, for library code: it never moves the

@@ -12,25 +12,6 @@
 
 namespace {
 
-constexpr int kScratch = MB_LEN_MAX + 1;
-
-inline const char *advance(const char *p, int step)
-{
-    for (int i = 0; i < step && *p != '\0'; i++)
-        p++;
-    return p;
-}
-
-inline bool lowered_chars_equal(const char *a, const char *b)
-{
-    char sa[kScratch], sb[kScratch];
-    memset(sa, 0, sizeof sa);
-    memset(sb, 0, sizeof sb);
-    tul__str_tolower(sa, a);
-    tul__str_tolower(sb, b);
-    return tul__i18n_mbStrNcmpChars(sa, sb, 1) == 0;
-}
-
 inline size_t clamp(int n) { return n < 0 ? 0 : (size_t)n; }
 
 // Encodings of the message catalogues' current choice.
@@ -62,12 +43,12 @@ TUL_API char *tul__str_str_nc(const char *s1, const char *s2)
                 return (char *)start;
             if (*t == '\0')
                 return nullptr; // later starts are shorter still
-            if (!lowered_chars_equal(t, p))
+            if (tul__str_cmp_lowered_char(t, p) != 0)
                 break;
             // Both sides move by the text's character length.
             int lt = tul__str_char_len(t);
             t += lt;
-            p = advance(p, lt);
+            p = tul__str_advance(p, lt);
         }
     }
     return nullptr;

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <unistd.h>
 
@@ -107,6 +108,13 @@ std::string strip_headers(const std::string &text)
         pos = end;
     }
     return out;
+}
+
+bool matches(const std::string &text, const std::string &re) { return std::regex_match(text, std::regex(re)); }
+
+std::string escape(const std::string &s)
+{
+    return std::regex_replace(s, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
 }
 
 } // namespace tul_test

@@ -64,4 +64,9 @@ private:
 // The text with every header line ("*********** ...\n") removed.
 std::string strip_headers(const std::string &text);
 
+// Whether the whole text matches the regular expression.
+bool matches(const std::string &text, const std::string &re);
+// The text with every regular-expression special character escaped.
+std::string escape(const std::string &s);
+
 } // namespace tul_test

@@ -1,5 +1,5 @@
-// Multibyte locales built into the build tree (cmake/locales.cmake) and the
-// report texts of the string and multibyte tests.
+// Multibyte locales built into the build tree (cmake/locales.cmake), Shift_JIS
+// sample characters and the report texts of the string and multibyte tests.
 #pragma once
 
 #include "tul_test_util.h"
@@ -10,6 +10,17 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+
+// Shift_JIS: A = 82 A0 (hiragana a), I = 82 A2, U = 82 A4, E = 82 A6,
+// HYO = 95 5C (second byte is a back slash), ASIA = 88 9F (second byte is also a lead byte),
+// KATA_A = 83 41 (katakana a, second byte is 'A').
+#define SJ_A "\x82\xa0"
+#define SJ_I "\x82\xa2"
+#define SJ_U "\x82\xa4"
+#define SJ_E "\x82\xa6"
+#define SJ_HYO "\x95\x5c"
+#define SJ_ASIA "\x88\x9f"
+#define SJ_KATA_A "\x83\x41"
 
 namespace tul_test {
 
@@ -24,11 +35,14 @@ inline std::string locale_dir()
 }
 
 // Makes the named locale of the build tree the whole runtime locale.
-inline bool load_locale(const char *name)
+inline bool use_locale(const char *name)
 {
     setenv("LOCPATH", locale_dir().c_str(), 1);
-    return std::setlocale(LC_ALL, name) != nullptr && MB_CUR_MAX > 1;
+    return std::setlocale(LC_ALL, name) != nullptr;
 }
+
+// The same for a multibyte locale.
+inline bool load_locale(const char *name) { return use_locale(name) && MB_CUR_MAX > 1; }
 
 // The log text without header lines, every line number turned into "N".
 inline std::string reports(const LogFile &log)

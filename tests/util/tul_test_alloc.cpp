@@ -1,0 +1,106 @@
+#include "tul_test_alloc.h"
+
+#include "tul_log.h"
+#include "tul_mem.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+namespace tul_test {
+
+long live_blocks = 0;
+long fail_after = -1;
+std::vector<int64_t> resizes;
+
+namespace {
+
+const char *resize_source = nullptr;
+const char *report_source = nullptr;
+std::vector<std::string> reports;
+
+bool fail_now()
+{
+    if (fail_after == 0)
+        return true;
+    if (fail_after > 0)
+        fail_after--;
+    return false;
+}
+
+void *f_malloc(int64_t n, int, const char *, int)
+{
+    if (fail_now())
+        return nullptr;
+    live_blocks++;
+    return malloc(n > 0 ? (size_t)n : 1);
+}
+
+void *f_calloc(int64_t c, int64_t n, int, const char *, int)
+{
+    if (fail_now())
+        return nullptr;
+    live_blocks++;
+    return calloc(c > 0 ? (size_t)c : 1, n > 0 ? (size_t)n : 1);
+}
+
+void *f_realloc(void *p, int64_t n, int, const char *file, int)
+{
+    if (resize_source != nullptr && file != nullptr && strcmp(file, resize_source) == 0)
+        resizes.push_back(n);
+    if (fail_now())
+        return nullptr;
+    if (p == nullptr)
+        live_blocks++;
+    return realloc(p, n > 0 ? (size_t)n : 1);
+}
+
+void f_free(void *p, int, const char *, int)
+{
+    if (p != nullptr)
+        live_blocks--;
+    free(p);
+}
+
+int f_link_add(void *) { return 0; }
+
+int f_link_get(void *, int *c)
+{
+    *c = 1;
+    return 0;
+}
+
+void record_cb(int, const char *context, const char *format, va_list args)
+{
+    if (context == nullptr || strcmp(context, "INTERNAL") != 0 || strcmp(format, "(%s) at %s %d\n") != 0)
+        return;
+    const char *cond = va_arg(args, const char *);
+    const char *file = va_arg(args, const char *);
+    if (report_source != nullptr)
+        EXPECT_STREQ(file, report_source);
+    reports.push_back(cond);
+}
+
+} // namespace
+
+void use_counting_alloc(const char *source)
+{
+    static const tul_mem_manager m = {f_malloc, f_calloc, f_realloc, f_free, f_link_add, f_link_get};
+    resize_source = source;
+    tul__mem_set_external_manager(&m);
+}
+
+void record_reports(const char *source)
+{
+    report_source = source;
+    tul__log_set_log_cb(record_cb);
+}
+
+std::vector<std::string> take_reports()
+{
+    std::vector<std::string> r;
+    r.swap(reports);
+    return r;
+}
+
+} // namespace tul_test
