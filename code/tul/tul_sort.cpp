@@ -289,7 +289,7 @@ inline bool within(int a, int key, int tolerance)
 // The body of tul__sort_ind_list_clear, inlined into the tolerance search.
 inline int ind_list_empty(tul_sort_ind_list *ind_list)
 {
-    TUL_GUARD(12001, ind_list != ((void *)0) && ind_list->magic == 12121212);
+    TUL_GUARD(12001, ind_list != TUL_NULL && ind_list->magic == 12121212);
     ind_list->num = 0;
     return 0;
 }
@@ -297,7 +297,7 @@ inline int ind_list_empty(tul_sort_ind_list *ind_list)
 // The append of tul__sort_ind_list_add, inlined into the tolerance search.
 inline int ind_list_append(tul_sort_ind_list *ind_list, int value)
 {
-    TUL_GUARD(12001, ind_list != ((void *)0) && ind_list->magic == 12121212);
+    TUL_GUARD(12001, ind_list != TUL_NULL && ind_list->magic == 12121212);
     if (ind_list->num >= ind_list->alloc)
         TUL_CALL(grow_array(&ind_list->ind, &ind_list->alloc, ind_list->num, ind_list->add_alloc));
     ind_list->ind[ind_list->num++] = value;
@@ -622,7 +622,7 @@ TUL_API int tul__sort_ifind(int id, int key, int keep, int tolerance, tul_sort_i
 
 TUL_API int tul__sort_tcreate(int *td_p, const char *name, int num_pointers, tul_byte case_sensitive)
 {
-    TUL_GUARD(12001, td_p != ((void *)0) && num_pointers > 0);
+    TUL_GUARD(12001, td_p != TUL_NULL && num_pointers > 0);
     int slot = 0;
     TUL_CALL(take_slot(&tul_sort.text_tables, &tul_sort.text_table_num, &tul_sort.text_table_alloc, 5, &slot));
     text_table *ttable = &tul_sort.text_tables[slot];
@@ -767,7 +767,7 @@ TUL_API int tul__sort_tnext(int td, int *cursor, const char **text, int *value)
 
 TUL_API int tul__sort_ind_list_construct(tul_sort_ind_list *ind_list, int alloc, int add_alloc)
 {
-    TUL_GUARD(12001, ind_list != ((void *)0) && add_alloc > 0);
+    TUL_GUARD(12001, ind_list != TUL_NULL && add_alloc > 0);
     ind_list->num = 0;
     ind_list->alloc = 0;
     ind_list->add_alloc = add_alloc;
@@ -796,7 +796,7 @@ TUL_API int tul__sort_ind_list_add(tul_sort_ind_list *ind_list, int value)
 
 TUL_API int tul__sort_ind_list_del(tul_sort_ind_list *ind_list, int value)
 {
-    TUL_GUARD(12001, ind_list != ((void *)0) && ind_list->magic == 12121212);
+    TUL_GUARD(12001, ind_list != TUL_NULL && ind_list->magic == 12121212);
     int k = 0;
     for (int i = 0; i < ind_list->num; i++)
         if (ind_list->ind[i] != value)
@@ -807,7 +807,7 @@ TUL_API int tul__sort_ind_list_del(tul_sort_ind_list *ind_list, int value)
 
 TUL_API int tul__sort_ind_list_destruct(tul_sort_ind_list *ind_list)
 {
-    TUL_GUARD(12001, ind_list != ((void *)0));
+    TUL_GUARD(12001, ind_list != TUL_NULL);
     if (ind_list->magic == 12121212 && ind_list->ind != nullptr)
         TUL_FREE(ind_list->ind);
     memset(ind_list, 0, sizeof(*ind_list));
@@ -816,7 +816,7 @@ TUL_API int tul__sort_ind_list_destruct(tul_sort_ind_list *ind_list)
 
 TUL_API int tul__sort_ind_list_dup(const tul_sort_ind_list *src_list, tul_sort_ind_list *ind_list)
 {
-    TUL_GUARD(12001, src_list != ((void *)0));
+    TUL_GUARD(12001, src_list != TUL_NULL);
     TUL_GUARD(12001, src_list->magic == 12121212);
     TUL_CALL(tul__sort_ind_list_construct(ind_list, src_list->alloc, src_list->add_alloc));
     if (src_list->num > 0)

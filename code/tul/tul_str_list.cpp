@@ -79,7 +79,7 @@ int split_alloc(const char *str, const char *delim, char ***list, int *num_list,
     *list = nullptr;
     *num_list = 0;
     char *temp_str = dup_text(str);
-    if (!TUL_CHECK((temp_str) != ((void *)0)))
+    if (!TUL_CHECK((temp_str) != TUL_NULL))
         return 2;
     char **l = nullptr;
     int num_l = 0, alloc_l = 0;
@@ -133,11 +133,11 @@ int static_list_setup(int num_str, int max_str_len)
         return 0;
     TUL_GUARD(1, max_str_len > 0);
     global_str_list = (char **)TUL_CALLOC(num_str, sizeof(char *));
-    if (!TUL_CHECK((global_str_list) != ((void *)0)))
+    if (!TUL_CHECK((global_str_list) != TUL_NULL))
         return 2;
     for (int i = 0; i < num_str; i++) {
         global_str_list[i] = (char *)TUL_CALLOC((int64_t)max_str_len + 1, 1);
-        if (!TUL_CHECK((global_str_list[i]) != ((void *)0))) {
+        if (!TUL_CHECK((global_str_list[i]) != TUL_NULL)) {
             free_items(global_str_list, i);
             global_str_list = nullptr;
             return 2;
@@ -165,7 +165,7 @@ int format_piece(char *buf, int size, char **heap, const char **out, const char 
         return -1;
     }
     *heap = (char *)TUL_MALLOC((int64_t)n + 1);
-    if (!TUL_CHECK((*heap) != ((void *)0))) {
+    if (!TUL_CHECK((*heap) != TUL_NULL)) {
         va_end(again);
         return -2;
     }
@@ -192,7 +192,7 @@ int add_vsprintf(tul_str_sprintf *str_sprintf, int max_len, const char *format, 
                 TUL_FREE(heap_scratch);
             tul_str_list.heap_scratch_size = 0;
             heap_scratch = (char *)TUL_MALLOC(n);
-            if (!TUL_CHECK((heap_scratch) != ((void *)0)))
+            if (!TUL_CHECK((heap_scratch) != TUL_NULL))
                 return 2;
             tul_str_list.heap_scratch_size = (int)n;
         }
@@ -263,7 +263,7 @@ TUL_API int tul__str_list_complete_text(const char *str, const char *delim, char
     int64_t need = 2 * (int64_t)strlen(str) + 1;
     TUL_GUARD(1, need <= INT_MAX);
     char *temp_str = (char *)TUL_CALLOC(need, 1);
-    if (!TUL_CHECK((temp_str) != ((void *)0)))
+    if (!TUL_CHECK((temp_str) != TUL_NULL))
         return 2;
     mark_empty_items(str, delim, temp_str);
     int st = split_alloc(temp_str, delim, list, num_list, true);
@@ -360,7 +360,7 @@ TUL_API int tul__str_list2str(char **list, int num, char sep, char **str_p)
     }
     TUL_GUARD(1, total <= INT_MAX);
     char *str = (char *)TUL_CALLOC(total, 1);
-    if (!TUL_CHECK((str) != ((void *)0)))
+    if (!TUL_CHECK((str) != TUL_NULL))
         return 2;
     char *o = str;
     for (int i = 0; i < num; i++) {
@@ -383,12 +383,12 @@ TUL_API int tul__str_lists_merge(char ***list1, int *len1, char **list2, int len
     const int n1 = *len1;
     char **old = *list1;
     char **new_merged_list = (char **)TUL_CALLOC((int64_t)n1 + len2, sizeof(char *));
-    if (!TUL_CHECK(new_merged_list != ((void *)0)))
+    if (!TUL_CHECK(new_merged_list != TUL_NULL))
         return 2;
     int i = 0;
     for (; i < n1; i++) {
         new_merged_list[i] = dup_text(old[i] != nullptr ? old[i] : "");
-        if (!TUL_CHECK(new_merged_list[i] != ((void *)0))) {
+        if (!TUL_CHECK(new_merged_list[i] != TUL_NULL)) {
             free_items(new_merged_list, i); // the copies made so far go too
             return 2;
         }
@@ -400,7 +400,7 @@ TUL_API int tul__str_lists_merge(char ***list1, int *len1, char **list2, int len
         if (present)
             continue;
         new_merged_list[i] = dup_text(list2[j] != nullptr ? list2[j] : "");
-        if (!TUL_CHECK(new_merged_list[i] != ((void *)0))) {
+        if (!TUL_CHECK(new_merged_list[i] != TUL_NULL)) {
             free_items(new_merged_list, i);
             return 2;
         }
@@ -435,7 +435,7 @@ TUL_API int tul__str_add_to_list(const char *str, char ***list, int *list_sz_p, 
     *list = l;
     *alloc_sz_p = alloc;
     char *new_str = dup_text(str);
-    if (!TUL_CHECK((new_str) != ((void *)0)))
+    if (!TUL_CHECK((new_str) != TUL_NULL))
         return 2;
     l[n] = new_str;
     *list_sz_p = n + 1;
@@ -458,7 +458,7 @@ TUL_API int tul__str_list_int(const char *str, int max_int, int *int_array, int 
     if (!((ullong)(str) > 1000) || str[0] == '\0' || max_int <= 0)
         return 0;
     char *temp_str = dup_text(str);
-    if (!TUL_CHECK((temp_str) != ((void *)0)))
+    if (!TUL_CHECK((temp_str) != TUL_NULL))
         return 2;
     int n = 0;
     for (char *p = strtok(temp_str, " ;,:."); p != nullptr && n < max_int; p = strtok(nullptr, " ;,:.")) {
@@ -606,7 +606,7 @@ TUL_API int tul__str_add_str(tul_str_sprintf *strings, const char *str, int *str
     TUL_GUARD(1, ((ullong)(strings) > 1000) && ((ullong)(str_ix) > 1000));
     if (strings->len == 0) {
         strings->line = (char *)TUL_CALLOC(1000, 1);
-        if (!TUL_CHECK((strings->line) != ((void *)0)))
+        if (!TUL_CHECK((strings->line) != TUL_NULL))
             return 2;
         strings->len = 1;
         strings->alloc = 1000;

@@ -333,7 +333,7 @@ TUL_API int tul__unix_run_as_pipe(const char *command, const char *const *args, 
     pipe_p->process = (intptr_t)pid;
     pipe_p->fp_read = fdopen(out_pipe[0], "r");
     if (pipe_p->fp_read == TUL_NULL) {
-        TUL_REPORT(pipe_p->fp_read != ((void *)0));
+        TUL_REPORT(pipe_p->fp_read != TUL_NULL);
         TUL_SYSFAIL("fdopen");
         close(out_pipe[0]);
         close(in_pipe[1]);
@@ -342,7 +342,7 @@ TUL_API int tul__unix_run_as_pipe(const char *command, const char *const *args, 
     }
     pipe_p->fp_write = fdopen(in_pipe[1], "w");
     if (pipe_p->fp_write == TUL_NULL) {
-        TUL_REPORT(pipe_p->fp_write != ((void *)0));
+        TUL_REPORT(pipe_p->fp_write != TUL_NULL);
         TUL_SYSFAIL("fdopen");
         fclose(pipe_p->fp_read);
         pipe_p->fp_read = nullptr;
