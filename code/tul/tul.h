@@ -3,6 +3,7 @@
 #define TUL_H
 
 #include "tul_base.h"
+#include "tul_status.h"
 #include "tul_mem.h"
 #include "tul_log.h"
 #include "tul_err.h"

@@ -7,6 +7,8 @@
 #include <stdarg.h>
 #include <stdio.h>
 
+#include "tul_status.h"
+
 #if defined(__GNUC__) || defined(__clang__)
 #define TUL_API __attribute__((visibility("default")))
 #define TUL_PRINTF(f, a) __attribute__((format(printf, f, a)))

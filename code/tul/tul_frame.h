@@ -48,6 +48,17 @@ TUL_END_DECLS
 #define TUL_REPORT(...) tul_frame_report(TUL_XSTR(__VA_ARGS__), TUL_SRC, __LINE__)
 #define TUL_REPORT_QUIET(...) tul_frame_report_quiet(TUL_XSTR(__VA_ARGS__), TUL_SRC, __LINE__)
 
+/* Reports whose text is not the expression evaluated here (a condition tested by
+ * another piece of code, or a text the log has always shown at this place): the text
+ * is given as it is, and nothing is stringized. */
+#define TUL_REPORT_TEXT(text) tul_frame_report((text), TUL_SRC, __LINE__)
+#define TUL_REPORT_QUIET_TEXT(text) tul_frame_report_quiet((text), TUL_SRC, __LINE__)
+#define TUL_CHECK_TEXT(cond, text) ((cond) ? 1 : (TUL_REPORT_TEXT(text), 0))
+#define TUL_GUARD_TEXT(ret, cond, text) \
+    do { if (!(cond)) { TUL_REPORT_TEXT(text); return ret; } } while (0)
+#define TUL_GUARD_VOID_TEXT(cond, text) \
+    do { if (!(cond)) { TUL_REPORT_TEXT(text); return; } } while (0)
+
 /* Test a condition; report it when false.  Evaluates to 1 (held) or 0 (failed). */
 #define TUL_CHECK(...) \
     ((__VA_ARGS__) ? 1 : (tul_frame_report(TUL_XSTR(__VA_ARGS__), TUL_SRC, __LINE__), 0))

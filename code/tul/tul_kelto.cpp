@@ -20,6 +20,7 @@
 // environment the directories come from.
 #define TUL_SRC "code/tul/tul_kelto"
 #include "tul_frame.h"
+#include "tul_hold_int.h"
 #include "tul_fs.h"
 #include "tul_kelto.h"
 #include "tul_kelto_int.h"
@@ -67,52 +68,6 @@ struct {
     char host_name[100];
 } kelto;
 
-// A growing text from the tracked allocator, given back on every path.
-struct text_buf {
-    char *p = nullptr;
-    size_t len = 0;
-    size_t cap = 0;
-
-    text_buf() = default;
-    text_buf(const text_buf &) = delete;
-    text_buf &operator=(const text_buf &) = delete;
-    ~text_buf()
-    {
-        if (p != nullptr)
-            TUL_FREE(p);
-    }
-    bool reserve(size_t need)
-    {
-        if (need + 1 <= cap)
-            return true;
-        size_t n = cap == 0 ? 256 : cap;
-        while (n < need + 1)
-            n *= 2;
-        char *q = (char *)TUL_REALLOC(p, n);
-        if (q == nullptr)
-            return false;
-        p = q;
-        cap = n;
-        return true;
-    }
-    bool append(const char *s, size_t n)
-    {
-        if (!reserve(len + n))
-            return false;
-        memcpy(p + len, s, n);
-        len += n;
-        p[len] = '\0';
-        return true;
-    }
-    bool append(const char *s) { return append(s, strlen(s)); }
-    void clear()
-    {
-        len = 0;
-        if (p != nullptr)
-            p[0] = '\0';
-    }
-    const char *c_str() const { return p != nullptr ? p : ""; }
-};
 
 bool path_exists(const char *path) { return tul__unix_access(path, 0) == 0; }
 
@@ -148,7 +103,7 @@ int normalise(char (&field)[dir_size], const char *raw, bool *whole)
 // Joins up to three parts and normalises the result into the field.
 bool compose(char (&field)[dir_size], const char *a, const char *b, const char *c = "")
 {
-    text_buf t;
+    held_text t;
     if (!t.append(a) || !t.append(b) || !t.append(c)) {
         field[0] = '\0';
         return false;
@@ -279,7 +234,7 @@ const char *user_dir()
     bool first_whole = false;
     bool found = false;
     for (int i = 0; i < num && !found; i++) {
-        text_buf t;
+        held_text t;
         size_t n = strlen(list[i]);
         if (n > 0 && list[i][n - 1] == '/')
             n--;
@@ -417,7 +372,7 @@ int lookup(int mode, const char *name, char *path, int path_size, char *dir, tul
 
     bool has_name = name != nullptr && name[0] != '\0';
     for (int i = 0; i < n; i++) {
-        text_buf t;
+        held_text t;
         if (!t.append(levels[i]) || (has_name && (!t.append("/") || !t.append(name))))
             return kelto_alloc_fail;
         const char *tmp_path = t.c_str();
@@ -437,7 +392,7 @@ int lookup(int mode, const char *name, char *path, int path_size, char *dir, tul
 }
 
 // Reads one whole line, line feed included, however long it is.  False at the end.
-bool read_line(FILE *fp, text_buf &line, bool *failed)
+bool read_line(FILE *fp, held_text &line, bool *failed)
 {
     line.clear();
     char chunk[512];
@@ -460,7 +415,7 @@ constexpr size_t env_value_max = 32767;
 
 // Expands %NAME% references of value into out; false for a "%" without its
 // partner or for a result longer than env_value_max.
-bool expand(const char *value, text_buf &out, bool *failed)
+bool expand(const char *value, held_text &out, bool *failed)
 {
     out.clear();
     if (!out.reserve(0)) {
@@ -478,7 +433,7 @@ bool expand(const char *value, text_buf &out, bool *failed)
         const char *close = strchr(pct + 1, '%');
         if (close == nullptr)
             return false;
-        text_buf var;
+        held_text var;
         if (!out.append(p, (size_t)(pct - p)) || !var.append(pct + 1, (size_t)(close - pct - 1))) {
             *failed = true;
             return false;
@@ -513,7 +468,7 @@ bool starts_rem(const char *name)
 // Applies the assignments of an open environment file, line by line.
 int apply_env_stream(FILE *fp)
 {
-    text_buf line, value;
+    held_text line, value;
     bool failed = false;
     int line_no = 0;
     while (read_line(fp, line, &failed)) {
@@ -546,7 +501,7 @@ int apply_env_stream(FILE *fp)
             return status;
         }
         if (strncmp(name, "KELTO_", 6) == 0 && strlen(name) >= 7) {
-            text_buf twin;
+            held_text twin;
             if (!twin.append("CORVANE_") || !twin.append(name + 6)) {
                 failed = true;
                 break;
@@ -616,7 +571,7 @@ int write_recent_dc(const char *name)
         return 0;
     if (!whole)
         return kelto_fail;
-    text_buf tmp;
+    held_text tmp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
         char suffix[48];

@@ -3,6 +3,7 @@
 // directories, clocks and names.  The system itself is reached through code/plat.
 #define TUL_SRC "code/tul/tul_unix"
 #include "tul_frame.h"
+#include "tul_hold_int.h"
 #include "tul_unix.h"
 #include "tul_unix_int.h"
 #include "tul_kelto.h"
@@ -50,18 +51,6 @@ struct unix_state {
 };
 unix_state unix_st;
 
-// A tracked block given back on every path.
-struct tracked {
-    void *p = nullptr;
-    tracked() = default;
-    tracked(const tracked &) = delete;
-    tracked &operator=(const tracked &) = delete;
-    ~tracked()
-    {
-        if (p != nullptr)
-            TUL_FREE(p);
-    }
-};
 
 // Reports a failed system call whose error number comes back as a value.
 #define UNIX_SYSFAIL_ERR(call, err) do { errno = (err); TUL_SYSFAIL(call); } while (0)
@@ -72,7 +61,7 @@ struct tracked {
 // with an argument list, element 1 as it is and elements 2.. as one word, each behind
 // a blank (what 'cmd e1 " e2 e3"' would have given).
 struct child_words {
-    tracked split_buf, words_buf, tail_buf;
+    held_block split_buf, words_buf, tail_buf;
     char **argv = nullptr;
 };
 

@@ -1,0 +1,91 @@
+/*
+ * Status codes of every module, by name.
+ *
+ * 0 is success.  A module with base B answers B+1 for an internal failure (a failed
+ * guard, a broken invariant, a failed system call) and B+2 upwards for its own
+ * failures.  A code received from a callee is passed on unchanged, so a caller may
+ * see a code of another module's range.  The numbers never change; callers in C and
+ * C++ write the names.
+ *
+ * Each module keeps its block below; a module adds its own codes to its block in the
+ * change that builds them.
+ */
+#ifndef TUL_STATUS_H
+#define TUL_STATUS_H
+
+#define TUL_OK 0
+
+/* Tracked memory (tul_mem). */
+#define TUL_MEM_BASE 1000
+#define TUL_MEM_FAIL 1001          /* failed guard, size limit, heap refused */
+#define TUL_MEM_DAMAGED 1002       /* a guard word of a block is damaged */
+#define TUL_MEM_NOT_FOUND 1003     /* the block is not in the allocation table */
+
+/* File and directory operations (tul_fs). */
+#define TUL_FS_BASE 2000
+#define TUL_FS_FAIL 2001
+
+/* Log writer (tul_log). */
+#define TUL_LOG_BASE 4000
+#define TUL_LOG_FAIL 4001
+#define TUL_LOG_OPEN_FAIL 4004     /* the log file cannot be opened */
+
+/* Sockets, progress and the service host (tul_com). */
+#define TUL_COM_BASE 5000
+#define TUL_COM_FAIL 5001
+
+/* Message keys and string catalogues (tul_nls). */
+#define TUL_NLS_BASE 7000
+#define TUL_NLS_FAIL 7001
+#define TUL_NLS_ALLOC_FAIL 7002
+
+/* Handle tables (tul_sort). */
+#define TUL_SORT_BASE 12000
+#define TUL_SORT_FAIL 12001        /* failed check */
+#define TUL_SORT_ALLOC_FAIL 12002
+
+/* Installation layout, units and entity names (tul_kelto). */
+#define TUL_KELTO_BASE 12500
+#define TUL_KELTO_FAIL 12501
+#define TUL_KELTO_BAD_NAME 12504   /* invalid entity name */
+
+/* Regular expressions (tul_regexp). */
+#define TUL_REGEXP_BASE 13000
+
+/* Windows shell services (tul_windows). */
+#define TUL_WINDOWS_BASE 13500
+#define TUL_WINDOWS_FAIL 13501
+
+/* Operating-system services (tul_unix). */
+#define TUL_UNIX_BASE 14500
+#define TUL_UNIX_FAIL 14501
+#define TUL_UNIX_WALK_FAIL 14502   /* an entry of a walk cannot be examined */
+#define TUL_UNIX_NO_HOST 14503     /* the host name cannot be had */
+
+/* Version information (kiv_ver). */
+#define TUL_VER_BASE 99000
+#define TUL_VER_FAIL 99001
+
+/* Layered configuration (tul_cfg). */
+#define TUL_CFG_BASE 172000
+
+/* Name maps (tul_map). */
+#define TUL_MAP_BASE 248000
+#define TUL_MAP_FAIL 248001
+
+/* Buffer encryption (tul_crypt). */
+#define TUL_CRYPT_BASE 801000
+#define TUL_CRYPT_FAIL 801001
+#define TUL_CRYPT_ALLOC_FAIL 801002
+
+/* Compressed buffers (tul_compress). */
+#define TUL_COMPRESS_BASE 802000
+#define TUL_COMPRESS_FAIL 802001   /* internal or format failure */
+#define TUL_COMPRESS_ALLOC_FAIL 802002
+
+/* The string module's small codes (no range of its own). */
+#define TUL_STR_OK 0
+#define TUL_STR_BAD_ARG 1          /* bad argument or a limit */
+#define TUL_STR_ALLOC_FAIL 2
+
+#endif
