@@ -184,7 +184,7 @@ int run_find(int argc, char **argv)
         }
     }
     if (level == nullptr) {
-        return tul_fail("find", "%s not found (last tried: %s)", tul_quote(name.c_str()).c_str(), path.c_str());
+        return tul_fail("find", "%s not found (last tried: %s)", name.c_str(), path.c_str());
     }
     std::printf("%s\t%s\n", level, path.c_str());
     return TUL_EXIT_OK;
