@@ -207,7 +207,12 @@ TEST_F(ToolFixture, ExitStatusMessagesAndSideEffects)
         // Design centres refused before anything is written (the example tree's
         // recent_dc is inside its root and would be rewritten).
         {{"find", "adm", "--root", "@EX", "--dc", "nosuchdc"}, {}, 1,
-         "tul find: no design centre 'nosuchdc' (looked for @EX/sys/design_centers/nosuchdc)\n", "", {}},
+         "tul find: no design centre 'nosuchdc' in @EX/sys/design_centers\n", "", {}},
+        // A path that names a directory is still no design centre.
+        {{"find", "adm", "--root", "@EX", "--dc", "../adm"}, {}, 1,
+         "tul find: no design centre '../adm' in @EX/sys/design_centers\n", "", {}},
+        {{"find", "adm", "--root", "@EX", "--dc", ""}, {}, 2, "tul find: empty value for --dc; try 'tul find --help'\n",
+         "", {}},
         {{"find", "adm", "--root", "@EX", "--dc", long_dc}, {}, 1,
          "tul find: design centre name longer than 64 characters: '" + long_dc.substr(0, 60) + "...'\n", "", {}},
         // Usage errors: one line, one wording, exit 2.

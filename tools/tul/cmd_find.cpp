@@ -3,6 +3,7 @@
 #include "tul_install.h"
 
 #include "tul_kelto.h"
+#include "tul_str_list.h"
 #include "tul_unix.h"
 
 #include <cstdio>
@@ -93,6 +94,21 @@ bool probe(int bit, const std::string &name, const std::string &unrecorded_dc, s
     return true;
 }
 
+// Whether name is one of the design centres the library lists (a sub-directory
+// of the design-centre directory; "../x" or "a/b" never is).
+bool is_design_centre(const std::string &name)
+{
+    char **list = nullptr;
+    int num = 0;
+    if (tul__kelto_get_dc_list(&list, &num) != TUL_OK)
+        return false;
+    bool known = false;
+    for (int i = 0; i < num && !known; i++)
+        known = name == list[i];
+    tul__str_list_text_free(list, num);
+    return known;
+}
+
 int run_find(int argc, char **argv)
 {
     if (tul_wants_help(argc, argv)) {
@@ -141,12 +157,10 @@ int run_find(int argc, char **argv)
     int status = tul_open_installation("find", root, &inst);
     if (status != TUL_EXIT_OK)
         return status;
-    if (have_dc) {
-        char dc_path[TUL_KELTO_PATH_SIZE] = "";
-        int is_dir = 0;
-        if (tul__kelto_get_dc_path(dc.c_str(), dc_path) != TUL_OK ||
-            tul__unix_path_is_dir(dc_path, &is_dir) != TUL_OK || is_dir != 2)
-            return tul_fail("find", "no design centre %s (looked for %s)", tul_quote(dc.c_str()).c_str(), dc_path);
+    if (have_dc && !is_design_centre(dc)) {
+        char dc_dir[TUL_KELTO_PATH_SIZE] = "";
+        tul__kelto_get_dc_dir(dc_dir);
+        return tul_fail("find", "no design centre %s in %s", tul_quote(dc.c_str()).c_str(), dc_dir);
     }
     int searched = tul_search_levels("find", inst, mode);
     // A user directory the tool may not ask for does not exist: NAME is not there.
@@ -175,17 +189,15 @@ int run_find(int argc, char **argv)
         if (!(mode & l.bit))
             continue;
         bool found = false;
-        if (!probe(l.bit, name, unrecorded_dc, &path, &found)) {
+        if (!probe(l.bit, name, unrecorded_dc, &path, &found))
             return tul_fail("find", "the lookup failed");
-        }
         if (found) {
             level = l.name;
             break;
         }
     }
-    if (level == nullptr) {
+    if (level == nullptr)
         return tul_fail("find", "%s not found (last tried: %s)", name.c_str(), path.c_str());
-    }
     std::printf("%s\t%s\n", level, path.c_str());
     return TUL_EXIT_OK;
 }
