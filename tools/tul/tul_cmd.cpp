@@ -52,15 +52,18 @@ const char *key_text(const char *fmt)
     return p;
 }
 
-// Severity levels of the log writer: 4 WARNING, 5 ERROR and INTERNAL, 6 FATAL.
+// Severity levels of the log writer (4 WARNING, 5 ERROR and INTERNAL, 6 FATAL).
+constexpr int level_warning = 4;
+constexpr int level_error = 5;
+
 void library_entry(int level, const char *context, const char *fmt, va_list args)
 {
     if (cmd_state.quiet > 0 || fmt == nullptr)
         return;
     std::string text = vformat(key_text(fmt), args);
-    const char *kind = level >= 5 ? (context != nullptr && std::strcmp(context, "INTERNAL") == 0 ? "internal: " : "")
-                       : level == 4 ? "warning: " : "";
-    if (level >= 5)
+    bool internal = context != nullptr && std::strcmp(context, "INTERNAL") == 0;
+    const char *kind = level >= level_error ? (internal ? "internal: " : "") : level == level_warning ? "warning: " : "";
+    if (level >= level_error)
         cmd_state.failures++;
     // One line per line of the entry; empty lines are dropped.
     size_t start = 0;
