@@ -73,6 +73,16 @@ int put_magnitude(uint32_t m, char *out)
     return n + 4;
 }
 
+// The same for 64 bits.
+int put_magnitude64(uint64_t m, char *out)
+{
+    if (m <= UINT32_MAX)
+        return put_magnitude((uint32_t)m, out);
+    int n = put_magnitude64(m / 10000, out);
+    memcpy(out + n, num_texts.t[m % 10000].d, 4);
+    return n + 4;
+}
+
 // What atoi would give for a text of signs and digits, clamped to [lo, hi] instead of
 // overflowing.
 int64_t clamped_atoi(const char *s, int64_t lo, int64_t hi)
@@ -126,6 +136,51 @@ bool one_double_conversion(const char *f)
         conversions++;
     }
     return conversions == 1;
+}
+
+// The numeric date fields as sscanf reads "%d" (white space skipped, a sign, digits;
+// width bytes at most when width > 0), clamped instead of overflowing.
+bool scan_int(const char *&p, int width, int *out)
+{
+    while (is_space(*p))
+        p++;
+    const char *q = p;
+    const char *end = width > 0 ? p + width : nullptr;
+    bool neg = false;
+    if ((end == nullptr || q < end) && (*q == '+' || *q == '-'))
+        neg = *q++ == '-';
+    int64_t v = 0;
+    const char *digits = q;
+    while ((end == nullptr || q < end) && is_digit(*q)) {
+        if (v < INT64_MAX / 100)
+            v = v * 10 + (*q - '0');
+        q++;
+    }
+    if (q == digits)
+        return false;
+    v = neg ? -v : v;
+    *out = v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : (int)v;
+    p = q;
+    return true;
+}
+
+// "%d%*c%d%*c%d" (any one byte between the numbers) or, for layout 5,
+// "%4d%2d%2d"; answers how many numbers were read, as sscanf would.
+int scan_date(const char *s, bool packed, int *a, int *b, int *c)
+{
+    const char *p = s;
+    int *f[3] = {a, b, c};
+    static constexpr int packed_width[3] = {4, 2, 2};
+    for (int i = 0; i < 3; i++) {
+        if (i > 0 && !packed) {
+            if (*p == '\0')
+                return i;
+            p++;
+        }
+        if (!scan_int(p, packed ? packed_width[i] : 0, f[i]))
+            return i == 0 && *p == '\0' ? -1 : i;
+    }
+    return 3;
 }
 
 // Formats t with pattern into a date buffer: "??????" when the runtime cannot break
@@ -442,8 +497,11 @@ TUL_API int tul__str_double2str(double value, int decimals, tul_byte strip_zeros
             snprintf(str, TUL_STR_NUM_SIZE, "%.0f", t);
         return TUL_STR_OK;
     }
+    static constexpr double pow10[19] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
+                                         1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
     bool neg = value < 0;
-    double v = neg ? value - 0.5 * std::pow(10.0, -decimals) : value + 0.5 * std::pow(10.0, -decimals);
+    double half = decimals <= 18 ? 0.5 / pow10[decimals] : 0.5 * std::pow(10.0, -decimals);
+    double v = neg ? value - half : value + half;
     if (decimals <= 18 && std::fabs(v) < int64_edge) {
         uint64_t whole = (uint64_t)std::fabs(std::trunc(v));
         double f = std::fabs(v) - (double)whole + 0.0000000001;
@@ -451,17 +509,18 @@ TUL_API int tul__str_double2str(double value, int decimals, tul_byte strip_zeros
             f -= 1;
             whole++;
         }
-        uint64_t frac = (uint64_t)(f * std::pow(10.0, decimals));
+        uint64_t frac = (uint64_t)(f * pow10[decimals]);
         char digits[24];
-        int nd = snprintf(digits, sizeof digits, "%llu", (unsigned long long)frac);
+        int nd = put_magnitude64(frac, digits);
         char *o = str;
         if (neg)
             *o++ = '-';
-        o += snprintf(o, 24, "%llu", (unsigned long long)whole);
+        o += put_magnitude64(whole, o);
         *o++ = '.';
         for (int i = nd; i < decimals; i++)
             *o++ = '0';
-        memcpy(o, digits, (size_t)nd + 1);
+        memcpy(o, digits, (size_t)nd);
+        o[nd] = '\0';
     } else {
         // Beyond what 64-bit parts can hold: the runtime's rounding, bounded.
         snprintf(str, TUL_STR_NUM_SIZE, "%.*f", decimals > 400 ? 400 : decimals, value);
@@ -557,10 +616,10 @@ TUL_API int tul__str_date2time_t(const char *date_str, int date_format, int64_t 
     }
     int day = 0, month = 0, year = 0, status = 0;
     switch (date_format) {
-    case 1: status = sscanf(date_str, "%d%*c%d%*c%d", &month, &day, &year); break;
-    case 2: status = sscanf(date_str, "%d%*c%d%*c%d", &day, &month, &year); break;
-    case 4: status = sscanf(date_str, "%d%*c%d%*c%d", &year, &month, &day); break;
-    case 5: status = sscanf(date_str, "%4d%2d%2d", &year, &month, &day); break;
+    case 1: status = scan_date(date_str, false, &month, &day, &year); break;
+    case 2: status = scan_date(date_str, false, &day, &month, &year); break;
+    case 4: status = scan_date(date_str, false, &year, &month, &day); break;
+    case 5: status = scan_date(date_str, true, &year, &month, &day); break;
     case 3: {
         // The month word is read bounded: user text must not overrun its buffer.
         char word[32] = "";

@@ -50,6 +50,21 @@ int buf_append(tul_str_sprintf *b, const char *s, size_t n)
     return TUL_STR_OK;
 }
 
+// Room for a text of total bytes and its NUL, in one step.
+int buf_reserve(tul_str_sprintf *b, int64_t total)
+{
+    if (total + 1 <= b->alloc)
+        return TUL_STR_OK;
+    if (!TUL_CHECK(total < INT_MAX))
+        return TUL_STR_BAD_ARG;
+    char *grown = (char *)TUL_REALLOC(b->line, total + 1);
+    if (!TUL_CHECK(grown != TUL_NULL))
+        return TUL_STR_ALLOC_FAIL;
+    b->line = grown;
+    b->alloc = (int)(total + 1);
+    return TUL_STR_OK;
+}
+
 } // namespace
 
 extern "C" {
@@ -348,6 +363,10 @@ TUL_API int tul__str_replace_subst(const char *source, const char *s1, const cha
     TUL_CALL(tul__str_reinit_sprintf(b));
     size_t n1 = strlen(s1), n2 = strlen(s2);
     const char *p = source;
+    // The result is at least as long as the source when s2 is not shorter: room for
+    // that much at once saves the first growth steps.
+    if (n2 >= n1)
+        TUL_CALL(buf_reserve(b, (int64_t)strlen(source)));
     // An empty search text would be found at every position without advancing.
     if (n1 > 0) {
         for (const char *hit; (hit = tul__str_str(p, s1)) != nullptr; p = hit + n1) {
