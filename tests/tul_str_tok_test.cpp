@@ -260,3 +260,35 @@ TEST(StrSkip, SkipSpaces)
     EXPECT_EQ(tul__str_skip_spaces(nullptr, &pos), 3);
     EXPECT_EQ(reports(log), "(((ullong)(str) > 1000)) at code/tul/tul_str N\n");
 }
+
+// ---- fault injection ---------------------------------------------------------------
+
+#include "tul_fault.h"
+
+using tul_test::Fx;
+
+TUL_OOM_OPS(str_tok,
+    {"remove_braces", nullptr,
+     [](Fx &c) { return TUL_WHOLE(tul__str_remove_braces("{abc}", &c.text, "{}"), std::string(c.text) == "abc"); },
+     tul_test::free_text},
+    {"subst_nl", nullptr,
+     [](Fx &c) { return TUL_WHOLE(tul__str_subst_nl("a\nb", &c.text), std::string(c.text) == "a\\nb"); },
+     tul_test::free_text},
+    {"insert", nullptr,
+     [](Fx &c) { return TUL_WHOLE(tul__str_insert("abef", 2, "cd", &c.text), std::string(c.text) == "abcdef"); },
+     tul_test::free_text},
+    {"replace_subst", nullptr,
+     [](Fx &c) {
+         return TUL_WHOLE(tul__str_replace_subst("a-b-c", "-", "+-+", &c.text),
+                          c.text != nullptr && std::string(c.text) == "a+-+b+-+c");
+     },
+     tul_test::free_text},
+    {"date_month_word", nullptr,
+     [](Fx &c) {
+         int64_t t = 0;
+         // A month that is not one: the answer is 1 whether or not the error text could be kept.
+         int st = tul__str_date2time_t("05 Mxr 2024", 3, &t);
+         return st == 1 ? 0 : st;
+     },
+     nullptr},
+);
