@@ -31,6 +31,7 @@
 #include "tul_nls.h"
 #include "tul_sort.h"
 #include "tul_unix.h"
+#include "plat_io.h"
 #include "plat_time.h"
 
 #include <errno.h>
@@ -303,7 +304,7 @@ int cut_log()
         log_state.log_fd = fd;
     }
     log_state.log_size = 0;
-    int actual = got > 0 ? tul__unix_write(fd, buf, (unsigned)got) : 0;
+    int actual = got > 0 ? (int)plat_write_all(fd, buf, (size_t)got) : 0;
     TUL_FREE(buf);
     if (!TUL_CHECK(actual >= 0)) {
         TUL_SYSFAIL("write");
@@ -319,11 +320,11 @@ void output(int fd, const char *bytes, int len)
 {
     if (fd >= 0 && fd <= 2 && log_state.prints_disabled)
         return;
-    (void)tul__unix_write(fd, bytes, (unsigned)len);
+    (void)plat_write_all(fd, bytes, (size_t)len);
     if (fd < 0 || fd != log_state.log_fd)
         return;
     if (log_state.stdout_echo && !log_state.prints_disabled)
-        (void)tul__unix_write(1, bytes, (unsigned)len);
+        (void)plat_write_all(1, bytes, (size_t)len);
     log_state.log_size += len;
     if (log_state.log_size > log_state.size_limit && !log_state.cutting) {
         log_state.cutting = true;
