@@ -192,6 +192,10 @@ TEST_F(ToolFixture, ExitStatusMessagesAndSideEffects)
         // neither the system directory nor the user directory is made.
         {{"env", "--root", "@T/empty"}, {}, 1, "tul env: $CORVANE_EDIR is not defined\n", "system        @T/empty/sys\n",
          {}},
+        // --root also sets aside the environment's installation directory.
+        {{"env", "--root", "@T/empty"}, {"KELTO_EDIR=@T/bare/e1"}, 1, "tul env: $CORVANE_EDIR is not defined\n",
+         "installation  @T/empty/\n", {}},
+        {{"env"}, {"KELTO_DIR=@T/bare", "KELTO_EDIR=e1", "HOME=@T/userhome"}, 0, "", "installation  @T/bare/e1\n", {}},
         {{"find", "adm", "--root", "@T/empty", "--levels", "sys"}, {}, 1,
          "tul find: adm not found (last tried: @T/empty/sys/adm)\n", "", {}},
         // No home list at all.

@@ -144,12 +144,16 @@ int tul_open_installation(const char *cmd, const std::string &root_option, TulIn
     root = fs::absolute(root, ec).lexically_normal().string();
     if (root.size() > 1 && root.back() == '/')
         root.pop_back();
+    if (!edir.empty() && edir[0] != '/')
+        edir = root + "/" + edir; // as the library takes a relative one
     if (edir.empty())
         edir = find_release(root);
 
     tul__unix_putenv("KELTO_DIR", root.c_str());
-    if (!edir.empty())
-        tul__unix_putenv("KELTO_EDIR", edir.c_str());
+    // With --root the environment's installation directory is not used, also
+    // where the root holds none.
+    tul__unix_putenv("KELTO_EDIR", edir.empty() ? nullptr : edir.c_str());
+    tul__unix_putenv("CORVANE_EDIR", nullptr);
 
     // The user's file first, then the installation's, as the start-up does.
     std::string user_file = env("KELTO_ENV_FILE");
