@@ -31,7 +31,8 @@
 //   "; try 'tul CMD --help'", never the whole help.  Exit status 0 success,
 //   1 failure, 2 usage (TUL_EXIT_*).
 // - Option errors use one wording: "unknown option '--x'", "unexpected argument 'x'",
-//   "missing value for --x", "empty value for --x", "invalid value 'v' for --x".
+//   "missing value for --x", "empty value for --x", "invalid value 'v' for --x";
+//   for operands "missing NAME", "empty NAME".
 //   Arguments quoted in messages are cut (tul_quote), so a huge argument gives a
 //   short line.
 // - main() checks that standard output could be written once the command returns
