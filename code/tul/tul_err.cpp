@@ -483,7 +483,9 @@ TUL_API int tul__err_read(const char *path, const char *wild)
         tul__sort_hdestroy2(&err_state.hd);
     TUL_CALL(tul__sort_hcreate(6113, 10000, &err_state.hd));
     TUL_CALL(read_errors_dir(path, wild, false));
-    if (tul__nls_lang_english())
+    // By the language, not the English flag: that flag is set for every single-byte
+    // language too, and German texts would never be read.
+    if (tul__nls_lang() == 0)
         return 0;
     const char *err_path = tul__nls_err_path();
     char trans_path[1024];
@@ -512,7 +514,7 @@ TUL_API const char *tul__err_get(int status, const char **module_p)
     const err_record *err = &err_state.errs_table[err_ind];
     if (TUL_PTR_OK(module_p))
         *module_p = module_name(err->module_ind);
-    if (!tul__nls_lang_english() && err->trans_offset >= 0)
+    if (tul__nls_lang() != 0 && err->trans_offset >= 0)
         return err_state.trans_buf.p + err->trans_offset;
     if (!TUL_CHECK_TEXT(err->err_offset >= 0 && err_state.errs_buf.p != nullptr && err->err_offset < err_state.errs_buf.used,
                         "err->err_offset >= 0 && errs_buf != ((void *)0) && err->err_offset < num_errs_buf"))
