@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using tul_test::Capture;
@@ -339,4 +340,28 @@ TEST(ErrUnix, TextOfTheCurrentErrorNumber)
     EXPECT_STREQ(tul__err_unix(), "No such file or directory");
     errno = EACCES;
     EXPECT_STREQ(tul__err_unix(), "Permission denied");
+}
+
+TEST(ErrTool, CodesOfTheExampleInstallation)
+{
+    std::string root = std::string(TUL_SOURCE_DIR) + "/examples/install";
+    TempDir tmp;
+    auto run = [&](const std::string &args, std::string *out, std::string *err) {
+        std::string cmd = "env -u CORVANE_LANG -u KELTO_DIR -u CORVANE_DIR -u KELTO_EDIR -u CORVANE_EDIR '" +
+                          std::string(TUL_BINARY_DIR) + "/tul' err --root '" + root + "' " + args + " >'" +
+                          tmp.file("out") + "' 2>'" + tmp.file("err") + "'";
+        int rc = std::system(cmd.c_str());
+        *out = tul_test::read_file(tmp.file("out"));
+        *err = tul_test::read_file(tmp.file("err"));
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    };
+    std::string out, err;
+    EXPECT_EQ(run("1002 4004", &out, &err), 0) << err;
+    EXPECT_EQ(out, "1002\ttul_mem\tdamaged memory block\n\tsee the log for the block's allocation\n"
+                   "4004\ttul_log\tcannot open log file\n");
+    EXPECT_EQ(run("--lang gr 4004 99 0", &out, &err), 1);
+    EXPECT_EQ(out, "4004\ttul_log\tProtokolldatei kann nicht ge\xf6" "ffnet werden\n0\t\tOK\n");
+    EXPECT_EQ(err, "tul err: no text for code 99\n");
+    EXPECT_EQ(run("12x", &out, &err), 2);
+    EXPECT_EQ(run("", &out, &err), 2);
 }

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 using tul_test::Capture;
 using tul_test::LogFile;
@@ -545,4 +546,80 @@ TEST(NlsAttr, PromptsWithoutAMap)
     LogFile log;
     EXPECT_EQ(tul__nls_nlsa_get_att_prompt(nullptr, "x"), nullptr);
     EXPECT_EQ(reports(log), "(((ullong)(attr_name) > 1000) && ((ullong)(native_prompt) > 1000)) at code/tul/tul_nls N\n");
+}
+
+namespace {
+
+struct ToolRun {
+    int status;
+    std::string out, err;
+};
+
+// Runs the built tool with the arguments (a shell text) and no inherited language.
+ToolRun run_tool(const std::string &args)
+{
+    TempDir tmp;
+    std::string cmd = "env -u CORVANE_LANG -u KELTO_DIR -u CORVANE_DIR -u KELTO_EDIR -u CORVANE_EDIR '" +
+                      std::string(TUL_BINARY_DIR) + "/tul' " + args + " >'" + tmp.file("out") + "' 2>'" +
+                      tmp.file("err") + "'";
+    int rc = std::system(cmd.c_str());
+    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, tul_test::read_file(tmp.file("out")),
+            tul_test::read_file(tmp.file("err"))};
+}
+
+const std::string example_root = std::string(TUL_SOURCE_DIR) + "/examples/install";
+
+} // namespace
+
+TEST(NlsTool, MsgTranslatesForTheLanguage)
+{
+    std::string keys = "'@$@#tul_err@$@#GENERAL@$@#631@$@#Error status = %d' "
+                       "'@$@#tul_map@$@#GENERAL@$@#205@$@#unable to open file - %s' 'plain text'";
+    ToolRun en = run_tool("msg --root '" + example_root + "' " + keys);
+    EXPECT_EQ(en.status, 0) << en.err;
+    EXPECT_EQ(en.out, "Error status = %d\nunable to open file - %s\nplain text\n");
+    ToolRun de = run_tool("msg --root '" + example_root + "' --lang gr " + keys);
+    EXPECT_EQ(de.status, 0) << de.err;
+    EXPECT_EQ(de.out, "Fehlerstatus = %d\nDatei kann nicht ge\xf6" "ffnet werden - %s\nplain text\n");
+    EXPECT_EQ(run_tool("msg").status, 2);
+    EXPECT_EQ(run_tool("msg --bogus x").status, 2);
+    ToolRun help = run_tool("msg --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: tul msg"), std::string::npos);
+}
+
+TEST(NlsTool, CheckCataloguesOfTheExampleInstallationFindsNothing)
+{
+    ToolRun r = run_tool("check-catalogues --root '" + example_root + "'");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(NlsTool, CheckCataloguesReportsWithFileAndLine)
+{
+    TempDir root;
+    std::string lang = root.path() + "/all/lang";
+    for (const std::string &d : {root.path() + "/all", lang, lang + "/C", lang + "/C/strings", lang + "/C/errs",
+                                 lang + "/gr", lang + "/gr/strings", lang + "/gr/errs"})
+        mkdir(d.c_str(), 0755);
+    ASSERT_TRUE(tul_test::write_file(lang + "/C/strings/m.str",
+                                     "$@1,GENERAL,\"%s files\"\n$@2,GENERAL,\"%d of %d\"\n$@2,GENERAL,\"again\"\n"));
+    ASSERT_TRUE(tul_test::write_file(lang + "/gr/strings/m.str",
+                                     "$@1,GENERAL,\"%d Dateien\"\n$@2,GENERAL,\"%d von %d\"\n"
+                                     "$@7,GENERAL,\"sieben\"\n$@8,GENERAL\n$@9,GENERAL,\"lost\"\n"));
+    ASSERT_TRUE(tul_test::write_file(lang + "/C/errs/a.err", "$1002 first\n"));
+    ASSERT_TRUE(tul_test::write_file(lang + "/C/errs/b.err", "# b\n$1002 second\n$x not an entry\n"));
+    ASSERT_TRUE(tul_test::write_file(lang + "/gr/errs/ALL_ERRS", "$m $5 eins\n$m $5 zwei\n"));
+    ToolRun r = run_tool("check-catalogues --root '" + root.path() + "'");
+    EXPECT_EQ(r.status, 1);
+    std::string c = lang + "/C/", g = lang + "/gr/";
+    EXPECT_EQ(r.out, c + "strings/m.str:3: number 2 given twice (first at line 2)\n" +
+                         c + "errs/b.err:2: code 1002 given twice (first in " + c + "errs/a.err:1)\n" +
+                         c + "errs/b.err:3: line begins with \"$\" but is no entry (it continues the text before it)\n" +
+                         g + "strings/m.str:4: unreadable entry (the rest of the file is not read)\n" +
+                         g + "strings/m.str:1: entry 1: conversions %d differ from the English %s (" + c +
+                         "strings/m.str:1)\n" +
+                         g + "strings/m.str:3: entry 7 has no English text\n" +
+                         g + "errs/ALL_ERRS:2: code 5 given twice (first in " + g + "errs/ALL_ERRS:1)\n");
+    EXPECT_EQ(r.err, "tul check-catalogues: 7 problems\n");
 }
