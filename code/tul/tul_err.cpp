@@ -12,7 +12,6 @@
 #include "tul_fs.h"
 #include "tul_hold_int.h"
 #include "tul_nls_int.h"
-#include "tul_sort.h"
 #include "tul_unix.h"
 #include "plat_sound.h"
 
@@ -58,7 +57,9 @@ struct {
     int last_module_ind = -1;
     err_record *errs_table = nullptr;
     int num_errs_table = 0, alloc_errs_table = 0;
-    int hd = 0;                 // hash table: code -> record index
+    int *slots = nullptr;       // code index: record indexes, open addressing; -1 empty
+    int num_slots = 0;          // a power of two, or 0 before the first read
+    int num_indexed = 0;        // records the index holds
 } err_state;
 
 // Translates fmt and formats it into part (ext_part_size bytes).  A key still
@@ -87,6 +88,59 @@ void ext_keep(int status, const char *text, size_t len)
 constexpr int line_size = 500;  // a line of 498 characters, its line feed and the NUL
 constexpr int text_size = 500;  // a text of 499 characters and the NUL
 constexpr int64_t errs_step = 10000;
+
+// The code index.  Lookups run for every code an application shows, so the index is
+// an open-addressed table of its own (a handle table's lookup costs four times a
+// std::unordered_map find): linear probing, at most half full.
+// The slot holding code, or the empty slot where it would go.
+int find_slot(int code)
+{
+    uint32_t mask = (uint32_t)err_state.num_slots - 1;
+    uint32_t i = ((uint32_t)code * 2654435761u) & mask;
+    for (;;) {
+        int r = err_state.slots[i];
+        if (r < 0 || err_state.errs_table[r].code == code)
+            return (int)i;
+        i = (i + 1) & mask;
+    }
+}
+
+// A fresh, empty index of at least want slots; false when the heap refuses.
+bool index_reset(int want)
+{
+    int n = 16384; // 10,000 codes at creation stay below half full
+    while (n < 2 * want)
+        n *= 2;
+    int *slots = (int *)TUL_MALLOC((int64_t)n * (int64_t)sizeof(int));
+    if (!TUL_CHECK(slots != TUL_NULL))
+        return false;
+    memset(slots, 0xff, (size_t)n * sizeof(int));
+    if (err_state.slots != nullptr)
+        TUL_FREE(err_state.slots);
+    err_state.slots = slots;
+    err_state.num_slots = n;
+    err_state.num_indexed = 0;
+    return true;
+}
+
+// Doubles the index over the records it holds.
+bool index_grow()
+{
+    int *old = err_state.slots;
+    int old_n = err_state.num_slots;
+    int n = 2 * old_n;
+    int *slots = (int *)TUL_MALLOC((int64_t)n * (int64_t)sizeof(int));
+    if (!TUL_CHECK(slots != TUL_NULL))
+        return false;
+    memset(slots, 0xff, (size_t)n * sizeof(int));
+    err_state.slots = slots;
+    err_state.num_slots = n;
+    for (int i = 0; i < old_n; i++)
+        if (old[i] >= 0)
+            slots[find_slot(err_state.errs_table[old[i]].code)] = old[i];
+    TUL_FREE(old);
+    return true;
+}
 
 const char *module_name(int ind) { return TUL_IDX_OK(ind, err_state.num_modules) ? err_state.modules[ind] : nullptr; }
 
@@ -160,11 +214,11 @@ int store_entry(int code, const char *module, const char *text, bool translated)
     int mod = module_index(module);
     if (mod < 0)
         return -1;
-    tul_byte found = 0;
-    int ind = -1;
-    TUL_CALL_RET(-1, tul__sort_hadd(err_state.hd, (unsigned)code, err_state.num_errs_table, 1, &found, &ind));
-    if (found) {
-        err_record &r = err_state.errs_table[ind];
+    if (2 * (err_state.num_indexed + 1) > err_state.num_slots && !index_grow())
+        return -1;
+    int slot = find_slot(code);
+    if (err_state.slots[slot] >= 0) {
+        err_record &r = err_state.errs_table[err_state.slots[slot]];
         if (translated && r.module_ind == mod) {
             r.trans_offset = off;
         } else if (report_duplicates()) {
@@ -183,6 +237,8 @@ int store_entry(int code, const char *module, const char *text, bool translated)
         err_state.errs_table = t;
         err_state.alloc_errs_table = (int)alloc;
     }
+    err_state.slots[slot] = err_state.num_errs_table;
+    err_state.num_indexed++;
     err_record &r = err_state.errs_table[err_state.num_errs_table++];
     r.module_ind = mod;
     r.code = code;
@@ -478,10 +534,9 @@ TUL_API void tul__err_enable(void) {}
 TUL_API int tul__err_read(const char *path, const char *wild)
 {
     TUL_GUARD(-1, path != TUL_NULL && wild != TUL_NULL);
-    // A new table: codes read before are no duplicates of what this read brings.
-    if (err_state.hd != 0)
-        tul__sort_hdestroy2(&err_state.hd);
-    TUL_CALL(tul__sort_hcreate(6113, 10000, &err_state.hd));
+    // A new index: codes read before are no duplicates of what this read brings.
+    if (!index_reset(10000))
+        return -1;
     TUL_CALL(read_errors_dir(path, wild, false));
     // By the language, not the English flag: that flag is set for every single-byte
     // language too, and German texts would never be read.
@@ -502,11 +557,8 @@ TUL_API const char *tul__err_get(int status, const char **module_p)
         *module_p = nullptr;
     if (status == 0)
         return "OK";
-    tul_byte found = 0;
-    int err_ind = -1;
-    if (err_state.hd != 0 && tul__sort_hadd(err_state.hd, (unsigned)status, 0, 0, &found, &err_ind) != 0)
-        found = 0;
-    if (!TUL_CHECK_TEXT(found == 1 && TUL_IDX_OK(err_ind, err_state.num_errs_table),
+    int err_ind = err_state.num_slots > 0 ? err_state.slots[find_slot(status)] : -1;
+    if (!TUL_CHECK_TEXT(TUL_IDX_OK(err_ind, err_state.num_errs_table),
                         "found == 1 && ((err_ind) >= 0 && (err_ind) < (num_errs_table))")) {
         tul__log_write("INTERNAL", "Error number not found: %d", status);
         return nullptr;

@@ -189,6 +189,15 @@ TUL_API int tul__str_encode64(const void *buf, char **out_p, int len)
     const unsigned char *in = (const unsigned char *)buf;
     char *o = out_buf;
     int64_t i = 0;
+    // Six bytes to eight characters, stored at once (little-endian pair order).
+    for (; i + 6 <= len; i += 6) {
+        uint32_t v1 = (uint32_t)in[i] << 16 | (uint32_t)in[i + 1] << 8 | in[i + 2];
+        uint32_t v2 = (uint32_t)in[i + 3] << 16 | (uint32_t)in[i + 4] << 8 | in[i + 5];
+        uint64_t w = (uint64_t)b64.pair[v1 >> 12] | (uint64_t)b64.pair[v1 & 4095] << 16 |
+                     (uint64_t)b64.pair[v2 >> 12] << 32 | (uint64_t)b64.pair[v2 & 4095] << 48;
+        memcpy(o, &w, 8);
+        o += 8;
+    }
     for (; i + 3 <= len; i += 3) {
         uint32_t v = (uint32_t)in[i] << 16 | (uint32_t)in[i + 1] << 8 | in[i + 2];
         uint16_t a = b64.pair[v >> 12], b = b64.pair[v & 4095];
@@ -211,8 +220,9 @@ TUL_API int tul__str_encode64(const void *buf, char **out_p, int len)
         TUL_FREE(out_buf);
         return TUL_STR_BAD_ARG;
     }
-    // The block is handed out zero-filled past the text, as if allocated zeroed.
-    memset(o, 0, (size_t)(cur_size - blen));
+    // Only the NUL is written past the text: zeroing the rest of the block (a third of
+    // it) would cost as much page touching as the encoding, and nothing reads there.
+    *o = '\0';
     *out_p = out_buf;
     return TUL_STR_OK;
 }
@@ -236,7 +246,24 @@ TUL_API int tul__str_decode64(const char *text, char **out_buf_p, int len, int *
     int64_t cur_pos = 0, pos = 0;
     bool done = false;
     while (!done && pos < len) {
-        // The clean group: four alphabet characters inside the length.
+        // Clean groups: alphabet characters only, inside the length.
+        if (pos + 8 <= len) {
+            uint32_t v = b64.dec[0][in[pos]] | b64.dec[1][in[pos + 1]] | b64.dec[2][in[pos + 2]] |
+                         b64.dec[3][in[pos + 3]];
+            uint32_t u = b64.dec[0][in[pos + 4]] | b64.dec[1][in[pos + 5]] | b64.dec[2][in[pos + 6]] |
+                         b64.dec[3][in[pos + 7]];
+            if (!((v | u) & b64_special)) {
+                out[cur_pos] = (unsigned char)(v >> 16);
+                out[cur_pos + 1] = (unsigned char)(v >> 8);
+                out[cur_pos + 2] = (unsigned char)v;
+                out[cur_pos + 3] = (unsigned char)(u >> 16);
+                out[cur_pos + 4] = (unsigned char)(u >> 8);
+                out[cur_pos + 5] = (unsigned char)u;
+                cur_pos += 6;
+                pos += 8;
+                continue;
+            }
+        }
         if (pos + 4 <= len) {
             uint32_t v = b64.dec[0][in[pos]] | b64.dec[1][in[pos + 1]] | b64.dec[2][in[pos + 2]] |
                          b64.dec[3][in[pos + 3]];
@@ -283,7 +310,7 @@ TUL_API int tul__str_decode64(const char *text, char **out_buf_p, int len, int *
         if (n < 3)
             done = true;
     }
-    memset(out + cur_pos, 0, (size_t)(cur_size - cur_pos));
+    out[cur_pos] = 0; // a NUL after the bytes; the rest of the block is not read
     *out_buf_p = (char *)out_buf.release();
     if (TUL_PTR_OK(out_len_p))
         *out_len_p = (int)cur_pos;
