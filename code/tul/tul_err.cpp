@@ -16,6 +16,7 @@
 #include "plat_sound.h"
 
 #include <errno.h>
+#include <initializer_list>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -593,6 +594,31 @@ TUL_API void tul__err_mess(int status, char *mess_p)
 TUL_API const char *tul__err_unix(void) { return strerror(errno); }
 
 int tul_err_sound_requests(void) { return err_state.sound_requests; }
+
+void tul_err_reset_catalogue(void)
+{
+    for (err_pool *pool : {&err_state.errs_buf, &err_state.trans_buf}) {
+        if (pool->p != nullptr)
+            TUL_FREE(pool->p);
+        *pool = {};
+    }
+    for (int i = 0; i < err_state.num_modules; i++)
+        TUL_FREE(err_state.modules[i]);
+    if (err_state.modules != nullptr)
+        TUL_FREE(err_state.modules);
+    err_state.modules = nullptr;
+    err_state.num_modules = err_state.alloc_modules = 0;
+    err_state.last_module[0] = '\0';
+    err_state.last_module_ind = -1;
+    if (err_state.errs_table != nullptr)
+        TUL_FREE(err_state.errs_table);
+    err_state.errs_table = nullptr;
+    err_state.num_errs_table = err_state.alloc_errs_table = 0;
+    if (err_state.slots != nullptr)
+        TUL_FREE(err_state.slots);
+    err_state.slots = nullptr;
+    err_state.num_slots = err_state.num_indexed = 0;
+}
 
 void tul_err_set_sound_param_fns(tul_err_param_get_fn get, tul_err_param_update_fn update)
 {

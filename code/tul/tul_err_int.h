@@ -20,6 +20,9 @@ typedef int (*tul_err_param_get_fn)(int *registered, int *enabled);
 typedef int (*tul_err_param_update_fn)(const char *value);
 void tul_err_set_sound_param_fns(tul_err_param_get_fn get, tul_err_param_update_fn update);
 
+// For the fuzz targets: forgets the catalogue (records, modules, pools, index).
+void tul_err_reset_catalogue(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -30,6 +30,7 @@
 #include "tul_fs.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <locale.h>
 #include <stdlib.h>
 #include <strings.h>
@@ -642,6 +643,30 @@ int start_up()
 }
 
 } // namespace
+
+void tul_nls_reset(void)
+{
+    free_tables();
+    auto release = [](grow_buf *b) {
+        if (b->p != nullptr)
+            TUL_FREE(b->p);
+        *b = {};
+    };
+    for (grow_buf *b : {&nls_state.texts_buf, &nls_state.trans_buf, &nls_state.file_buf, &nls_state.cut_module,
+                        &nls_state.cut_category, &nls_state.cut_number, &nls_state.escaped})
+        release(b);
+    for (grow_buf &b : nls_state.defaults)
+        release(&b);
+    nls_state.texts_used = nls_state.trans_used = 0;
+}
+
+int tul_nls_read_text(const char *module, const char *text, tul_byte english)
+{
+    int ind = tul__nls_add_module(module);
+    if (ind < 0)
+        return TUL_NLS_ALLOC_FAIL;
+    return parse_entries(module, ind, ind, text, english);
+}
 
 extern "C" {
 

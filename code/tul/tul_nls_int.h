@@ -40,6 +40,12 @@ const char *tul__nls_err_path(void);
  * same order. */
 int tul_nls_formats_match(const char *english, const char *translation);
 
+/* For the fuzz targets: forgets every catalogue (records, entries, pools, the module's
+ * buffers), and reads
+ * the entries of a string file's text into the record of a module (created when new). */
+void tul_nls_reset(void);
+int tul_nls_read_text(const char *module, const char *text, tul_byte english);
+
 /* The attribute-prompt name map (a stand-in until name maps land, see
  * tul_nls_map_standin.cpp): read it, and find a value by name or a name by value. */
 int tul_nls_attr_map_read(const char *path, int *handle_p);
