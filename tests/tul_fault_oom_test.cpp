@@ -273,11 +273,17 @@ TUL_OOM_OPS(sort,
          int st = tul__sort_tdelete(c.h, "text3", &found);
          if (st == 0)
              st = tul__sort_tadd(c.h, "TEXT3", 33);
-         int v = -1;
+         // Growing past the deleted entry.
+         for (int i = 20; st == 0 && i < 200; i++)
+             st = tul__sort_tadd(c.h, ("more" + std::to_string(i)).c_str(), i);
+         int v = -1, v2 = -1;
+         tul_byte found2 = 0;
          found = 0;
          if (st == 0)
              st = tul__sort_tfind(c.h, "text3", &v, &found);
-         return TUL_WHOLE(st, found && v == 33);
+         if (st == 0)
+             st = tul__sort_tfind(c.h, "more199", &v2, &found2);
+         return TUL_WHOLE(st, found && v == 33 && found2 && v2 == 199);
      },
      destroy_text},
     {"ind_list_add_dup", nullptr,
