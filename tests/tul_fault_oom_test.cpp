@@ -400,3 +400,27 @@ TUL_OOM_OPS(fs,
      },
      [](Fx &c) { return TUL_WHOLE(tul__fs_dir(c.dir.c_str(), "*", &c.list, &c.n, 1), c.n == 30); }, free_list},
 );
+
+// The directories of the layout are found once and kept: a lookup that runs
+// short of memory answers the empty path (the neutral value), and must not keep
+// a wrong answer for the rest of the process.  The layered lookup goes through
+// all of them.
+int path_answer(const char *got, const std::string &want)
+{
+    if (got == nullptr || got[0] == '\0')
+        return 1;
+    return got == want ? 0 : tul_test::fault_lost;
+}
+
+TUL_OOM_OPS(kelto_dirs,
+    {"get_user_dir", kelto_tree,
+     [](Fx &c) { return path_answer(tul__kelto_get_user_dir(), c.dir + "/home/.corvane"); }, nullptr},
+    {"get_dir_all_levels", [](Fx &c) { kelto_tree(c); mkdirs(c.dir + "/e/all"); tul_test::write_file(c.dir + "/e/all/only_here", "x"); },
+     [](Fx &c) {
+         char path[513] = "";
+         tul_byte found = 0;
+         int st = tul__kelto_get_dir(0x1f, "only_here", path, (int)sizeof(path), &found);
+         return TUL_WHOLE(st, found == 1 && path == c.dir + "/e/all/only_here");
+     },
+     nullptr},
+);
