@@ -178,6 +178,16 @@ TUL_OOM_OPS(str,
          return TUL_WHOLE(st, n == 2 && text_is(l[0], "p") && text_is(l[1], "q"));
      },
      nullptr},
+    {"list_complete_text_init", nullptr,
+     [](Fx &) {
+         int st = tul__str_list_complete_text_init(80, 40);
+         char **l = nullptr;
+         int n = 0;
+         if (st == 0)
+             st = tul__str_list_complete_text_noalloc(std::string(60, ',').c_str(), ",", &l, &n);
+         return TUL_WHOLE(st, n == 60);
+     },
+     nullptr},
     {"str2list", nullptr,
      [](Fx &c) {
          std::string s(std::string("w:x:y:z:") + alpha + ":1:2:3:4:5:6:7:8:9");
