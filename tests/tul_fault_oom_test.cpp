@@ -1,6 +1,7 @@
 // Every public operation of today's modules that allocates, with each of its
 // heap requests failing in turn (the driver is tests/util/tul_fault.cpp).
 #include "tul_fault.h"
+#include "tul_kelto_int.h"
 #include "tul_test_util.h"
 
 #include <cstdlib>
@@ -401,6 +402,39 @@ TUL_OOM_OPS(kelto,
          return TUL_WHOLE(st, b != nullptr && strcmp(b, "one-two") == 0);
      },
      nullptr},
+);
+
+// The start-up walk from an executable inside an installation: the user's
+// environment file first, then the installation's.
+void startup_tree(Fx &c)
+{
+    mkdirs(c.dir + "/inst/e100/get/bin");
+    mkdirs(c.dir + "/inst/sys");
+    tul_test::write_file(c.dir + "/inst/e100/env_file", "FAULT_B=inst\nFAULT_ROOT=%KELTO_DIR%\n");
+    tul_test::write_file(c.dir + "/user_env", "FAULT_A=user\nFAULT_B=user\n");
+    for (const char *v : {"FAULT_A", "FAULT_B", "FAULT_ROOT", "KELTO_DIR", "KELTO_EDIR", "KELTO_DEBUG_ENV_FILE"})
+        unsetenv(v);
+    setenv("KELTO_ENV_FILE", (c.dir + "/user_env").c_str(), 1);
+}
+
+bool env_is(const char *name, const std::string &want)
+{
+    const char *v = getenv(name);
+    return v != nullptr && want == v;
+}
+
+TUL_OOM_OPS(kelto_startup,
+    {"from_exe_smart", startup_tree,
+     [](Fx &c) {
+         int st = tul_kelto_init_from_exe((c.dir + "/inst/e100/get/bin/app").c_str(), 1);
+         return TUL_WHOLE(st, env_is("FAULT_A", "user") && env_is("FAULT_B", "inst") &&
+                                  env_is("FAULT_ROOT", c.dir + "/inst") &&
+                                  env_is("KELTO_ENV_FILE", c.dir + "/user_env"));
+     },
+     nullptr},
+    {"set_tmp", nullptr,
+     [](Fx &c) { return TUL_WHOLE(tul__kelto_set_tmp("/some/tmp"), std::string(tul__kelto_get_tmp()) == "/some/tmp"); },
+     [](Fx &) { tul__kelto_set_tmp(nullptr); }},
 );
 
 TUL_OOM_OPS(fs,
