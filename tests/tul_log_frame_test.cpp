@@ -151,3 +151,19 @@ TEST(Frame, SystemCallReportKeepsTheCallsError)
                                                   "code/tul/tul_probe \\d+\n"))
         << cap.err();
 }
+
+// A quiet report leaves the stdout echo as it found it, off or on.
+TEST(Frame, QuietReportRestoresTheEchoItFound)
+{
+    LogFile log;
+    Capture cap;
+    tul__log_disable_stdout();
+    TUL_REPORT_QUIET(size > 0);
+    tul__log_write("WARNING", "still quiet");
+    EXPECT_EQ(cap.out(), "");
+    tul__log_enable_stdout();
+    TUL_REPORT_QUIET(size > 0);
+    tul__log_write(nullptr, "echoed");
+    cap.stop();
+    EXPECT_EQ(cap.out(), "echoed\n");
+}
