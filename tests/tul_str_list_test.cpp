@@ -7,13 +7,16 @@
 #include "tul_str_list.h"
 
 #include "tul_test_alloc.h"
+#include "tul_test_locale.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 using tul_test::fail_after;
@@ -657,4 +660,134 @@ TEST_F(StrList, StringPoolGrowth)
     EXPECT_EQ(take(), (Strings{"((ullong)(strings) > 1000) && ((ullong)(str_ix) > 1000)", "((ullong)(_new_buf) > 1000)"}));
     tul__str_free_sprintf(&pool);
     tul__str_free_sprintf(&p2);
+}
+
+// A pool emptied by reinitialising starts again without leaving its old text or
+// its search table behind, and still finds repeated texts.
+TEST_F(StrList, ReinitialisedPoolReleasesWhatItHeld)
+{
+    long before = live_blocks;
+    tul_str_sprintf pool = {};
+    pool.dedup_max = 10;
+    int ix = -1;
+    ASSERT_EQ(tul__str_add_str(&pool, "net", &ix), 0);
+    ASSERT_EQ(tul__str_add_str(&pool, "gnd", &ix), 0);
+    ASSERT_EQ(tul__str_reinit_sprintf(&pool), 0);
+    ASSERT_EQ(tul__str_add_str(&pool, "gnd", &ix), 0);
+    EXPECT_EQ(ix, 1);
+    ASSERT_EQ(tul__str_add_str(&pool, "gnd", &ix), 0);
+    EXPECT_EQ(ix, 1);
+    EXPECT_EQ(pool.dedup_max, 11);
+    tul__str_free_sprintf(&pool);
+    EXPECT_EQ(live_blocks, before + 1); // the text-table slot array, as after any pool
+    EXPECT_TRUE(take().empty());
+}
+
+namespace {
+struct SplitCase {
+    const char *name;
+    // Splits "p;q;r" and answers what it found, joined by '|'.
+    std::string (*run)();
+};
+
+std::string joined(char **list, int n)
+{
+    std::string s;
+    for (int i = 0; i < n; i++)
+        s += (i ? "|" : "") + std::string(list[i]);
+    return s;
+}
+
+template <int (*Split)(const char *, const char *, char ***, int *), bool Owned>
+std::string run_split()
+{
+    char **list = nullptr;
+    int n = 0;
+    if (Split("p;q;r", ";", &list, &n) != 0)
+        return "failed";
+    std::string s = joined(list, n);
+    if (Owned)
+        tul__str_list_text_free(list, n);
+    return s;
+}
+
+std::string run_ints()
+{
+    int v[8], n = 0;
+    if (tul__str_list_int("1;2;3", 8, v, &n) != 0)
+        return "failed";
+    std::string s;
+    for (int i = 0; i < n; i++)
+        s += (i ? "|" : "") + std::to_string(v[i]);
+    return s;
+}
+
+const SplitCase split_cases[] = {
+    {"text", run_split<tul__str_list_text, true>},
+    {"full", run_split<tul__str_list_text_full, true>},
+    {"complete", run_split<tul__str_list_complete_text, true>},
+    {"complete, no alloc", run_split<tul__str_list_complete_text_noalloc, false>},
+    {"integers", run_ints},
+};
+} // namespace
+
+// A caller's own tokenizer loop (strtok in English mode, tul__str_strtok in
+// multibyte mode) that calls a split for every token still sees all its tokens.
+TEST_F(StrList, SplitsLeaveTheCallersTokenizerAlone)
+{
+    for (bool english : {true, false}) {
+        if (!english)
+            TUL_USE_LOCALE("ja_JP.SJIS");
+        tul__str_set_lang(english);
+        for (const SplitCase &c : split_cases) {
+            SCOPED_TRACE(std::string(c.name) + (english ? ", English" : ", multibyte"));
+            char text[] = "a b c";
+            std::vector<std::string> tokens, inner;
+            for (char *t = english ? strtok(text, " ") : tul__str_strtok(text, " "); t != nullptr;
+                 t = english ? strtok(nullptr, " ") : tul__str_strtok(nullptr, " ")) {
+                tokens.push_back(t);
+                inner.push_back(c.run());
+            }
+            EXPECT_EQ(tokens, (std::vector<std::string>{"a", "b", "c"}));
+            EXPECT_EQ(inner.size(), tokens.size());
+            for (const std::string &r : inner)
+                EXPECT_EQ(r, c.name == std::string("integers") ? "1|2|3" : "p|q|r");
+        }
+    }
+}
+
+// Two threads splitting at once each get their own items (the allocating splits
+// and the integer list; the no-alloc form hands back one shared list by design).
+TEST(StrListThreads, TwoThreadsSplitAtOnce)
+{
+    std::atomic<long> wrong{0};
+    auto work = [&wrong](int id) {
+        std::string text, expect;
+        for (int i = 0; i < 6; i++) {
+            std::string item = "t" + std::to_string(id) + "i" + std::to_string(i);
+            text += item + ",";
+            expect += (i ? "|" : "") + item;
+        }
+        for (int round = 0; round < 5000; round++) {
+            char **list = nullptr;
+            int n = 0;
+            split_fn fn = round % 2 ? tul__str_list_text : tul__str_list_complete_text;
+            if (fn(text.c_str(), ",", &list, &n) != 0) {
+                wrong++;
+                continue;
+            }
+            std::string got = joined(list, n);
+            tul__str_list_text_free(list, n);
+            if (got != expect && got != expect + "|")
+                wrong++;
+            int v[8], m = 0;
+            if (tul__str_list_int(id ? "4:5:6" : "7.8.9", 8, v, &m) != 0 || m != 3 || v[0] != (id ? 4 : 7) ||
+                v[2] != (id ? 6 : 9))
+                wrong++;
+        }
+    };
+    std::thread t1(work, 0), t2(work, 1);
+    t1.join();
+    t2.join();
+    EXPECT_EQ(wrong.load(), 0);
 }

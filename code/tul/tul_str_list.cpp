@@ -14,6 +14,7 @@
 #include "tul_str_list.h"
 #include "tul_sort.h"
 #include "tul_i18n.h"
+#include "tul_str_int.h"
 
 #include <limits.h>
 #include <stdint.h>
@@ -83,7 +84,11 @@ int split_alloc(const char *str, const char *delim, char ***list, int *num_list,
         return 2;
     char **l = nullptr;
     int num_l = 0, alloc_l = 0;
-    for (char *p = tul__str_strtok(temp_str, delim); p != nullptr; p = tul__str_strtok(nullptr, delim)) {
+    // The splits keep their own tokenizer position: a caller's strtok loop, or
+    // another thread splitting at the same time, is never disturbed.
+    tul_i18n_tok tok = {};
+    for (char *p = tul__str_strtok_r(temp_str, delim, &tok); p != nullptr;
+         p = tul__str_strtok_r(nullptr, delim, &tok)) {
         tul__str_trim(p);
         if (!keep_empty && p[0] == '\0')
             continue;
@@ -299,7 +304,9 @@ TUL_API int tul__str_list_complete_text_noalloc(const char *str, const char *del
     const int global_len_str_list = tul_str_list.global_len_str_list;
 
     int num_l = 0;
-    for (char *p = tul__str_strtok(temp_str2, delim); p != nullptr; p = tul__str_strtok(nullptr, delim)) {
+    tul_i18n_tok tok = {};
+    for (char *p = tul__str_strtok_r(temp_str2, delim, &tok); p != nullptr;
+         p = tul__str_strtok_r(nullptr, delim, &tok)) {
         tul__str_trim(p);
         TUL_GUARD(1, num_l < global_num_str_list);
         (void)TUL_CHECK(TUL_LEN(p) <= (global_len_str_list));
@@ -461,7 +468,9 @@ TUL_API int tul__str_list_int(const char *str, int max_int, int *int_array, int 
     if (!TUL_CHECK((temp_str) != TUL_NULL))
         return 2;
     int n = 0;
-    for (char *p = strtok(temp_str, " ;,:."); p != nullptr && n < max_int; p = strtok(nullptr, " ;,:.")) {
+    char *pos = nullptr;
+    for (char *p = strtok_r(temp_str, " ;,:.", &pos); p != nullptr && n < max_int;
+         p = strtok_r(nullptr, " ;,:.", &pos)) {
         if (sscanf(p, "%d", &int_array[n]) != 1) {
             TUL_FREE(temp_str);
             return 1;
@@ -605,6 +614,13 @@ TUL_API int tul__str_add_str(tul_str_sprintf *strings, const char *str, int *str
 {
     TUL_GUARD(1, ((ullong)(strings) > 1000) && ((ullong)(str_ix) > 1000));
     if (strings->len == 0) {
+        // A pool emptied by tul__str_reinit_sprintf still holds its text and its
+        // table (and its search length was raised already): it starts again from them.
+        bool raised = strings->td != 0;
+        if (strings->line != nullptr)
+            TUL_FREE(strings->line);
+        if (strings->td != 0)
+            (void)tul__sort_tdestroy2(&strings->td);
         strings->line = (char *)TUL_CALLOC(1000, 1);
         if (!TUL_CHECK((strings->line) != TUL_NULL))
             return 2;
@@ -612,7 +628,8 @@ TUL_API int tul__str_add_str(tul_str_sprintf *strings, const char *str, int *str
         strings->alloc = 1000;
         if (strings->dedup_max > 0) {
             // Raised by one so that "shorter than" means the caller's "at most".
-            strings->dedup_max++;
+            if (!raised)
+                strings->dedup_max++;
             TUL_CALL(tul__sort_tcreate(&strings->td, "Strings", 1000, 1));
         }
     }
