@@ -7,9 +7,12 @@
 #include "tul_log.h"
 #include "plat_proc.h"
 #include "tul_test_util.h"
+#include "tul_test_locale.h"
+#include "tul_str.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -998,4 +1001,85 @@ TEST(UnixNames, OsProductName)
         EXPECT_EQ(std::string(detailed), pretty + " (build " + un.release + ")" + bits);
     else
         EXPECT_EQ(std::string(detailed).rfind(pretty + " (build " + un.release + ")", 0), 0u);
+}
+
+// An empty or blank command text names no program, whatever the argument list
+// holds: nothing is started (the list's element 1 would otherwise run), and each
+// call gives the start failure.
+TEST(UnixExecute, EmptyCommandWithArgumentListIsRefused)
+{
+    QuietLog log;
+    TempDir dir;
+    std::string marker = dir.file("ran");
+    const char *args[] = {"name", "/bin/touch", marker.c_str(), nullptr};
+    int calls = 0;
+    for (const char *command : {"", "   ", "\t"}) {
+        SCOPED_TRACE(std::string("command '") + command + "'");
+        EXPECT_EQ(tul__unix_execute(command, -1, -1, args, 1), TUL_UNIX_FAIL);
+        EXPECT_EQ(tul__unix_execute1(command, -1, -1, args, 1), TUL_UNIX_FAIL);
+        calls += 2;
+    }
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    std::string body = log.bodies();
+    std::regex start_fail("System CreateProcess call error : No such file or directory at code/tul/tul_unix \\d+\n");
+    EXPECT_EQ(std::distance(std::sregex_iterator(body.begin(), body.end(), start_fail), std::sregex_iterator()), calls)
+        << body;
+}
+
+// The back-slash conversion copies at most 512 characters into its 513-byte
+// output, with the length report; nothing past the output is touched.
+TEST(UnixPath, BackslashConversionStopsAt512Characters)
+{
+    QuietLog log;
+    struct Case {
+        size_t len;
+        bool reported;
+    };
+    for (const Case &c : {Case{511, false}, Case{512, false}, Case{513, true}, Case{699, true}}) {
+        SCOPED_TRACE(c.len);
+        std::string in(c.len, 'a');
+        for (size_t i = 0; i < c.len; i += 7)
+            in[i] = '\\';
+        char out[513 + 300];
+        memset(out, 'Z', sizeof(out));
+        EXPECT_EQ(tul__unix_convert_backslash_to_slash(in.c_str(), out), 0);
+        std::string expect = in.substr(0, 512);
+        std::replace(expect.begin(), expect.end(), '\\', '/');
+        EXPECT_EQ(std::string(out), expect);
+        EXPECT_EQ(out[513], 'Z');
+        EXPECT_EQ(log.bodies().empty(), !c.reported) << log.bodies();
+    }
+    EXPECT_TRUE(matches(log.bodies(), "(" + internal_re("((in_path)?(int)strlen(in_path):0) <= path_max") + "){2}"))
+        << log.bodies();
+}
+
+// In multibyte mode a back-slash byte that is the second byte of a character
+// (Shift_JIS HYO = 95 5C) is part of it: the conversions keep it, the finders
+// skip it.  English mode looks at bytes, as before.
+TEST(UnixPath, MultibyteSecondBytesAreNotSeparators)
+{
+    TUL_USE_LOCALE("ja_JP.SJIS");
+    const std::string path = "d\\" SJ_HYO ".txt", tail = SJ_HYO "\\x";
+    struct Mode {
+        tul_byte english;
+        std::string converted;
+        int first, last; // offsets into tail
+    };
+    for (const Mode &m : {Mode{0, "d/" SJ_HYO ".txt", 2, 2}, Mode{1, "d/\x95/.txt", 1, 2}}) {
+        SCOPED_TRACE(m.english ? "English" : "multibyte");
+        tul__str_set_lang(m.english);
+        char out[513];
+        EXPECT_EQ(tul__unix_convert_backslash_to_slash(path.c_str(), out), 0);
+        EXPECT_EQ(std::string(out), m.converted);
+        EXPECT_EQ(tul__unix_adjust_path(path.c_str(), out, 0), 0);
+        EXPECT_EQ(std::string(out), m.converted);
+        char *first = nullptr, *last = nullptr;
+        EXPECT_EQ(tul__unix_find_first_slash_pointer(tail.c_str(), &first), 0);
+        EXPECT_EQ(tul__unix_find_last_slash_pointer(tail.c_str(), &last), 0);
+        EXPECT_EQ(first ? (int)(first - tail.c_str()) : -1, m.first);
+        EXPECT_EQ(last ? (int)(last - tail.c_str()) : -1, m.last);
+        char *none = (char *)1;
+        EXPECT_EQ(tul__unix_find_last_slash_pointer(SJ_HYO SJ_HYO, &none), 0);
+        EXPECT_EQ(none == nullptr, !m.english);
+    }
 }

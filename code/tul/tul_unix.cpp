@@ -8,6 +8,7 @@
 #include "tul_unix_int.h"
 #include "tul_kelto.h"
 #include "tul_nls.h"
+#include "tul_str_int.h"
 
 #include "plat_dir.h"
 #include "plat_proc.h"
@@ -90,7 +91,11 @@ int build_words(const char *command, const char *const *args, child_words *cw)
     char **words = (char **)cw->words_buf.p;
     int n = plat_split_command_line(command, (char *)cw->split_buf.p, len + 1, words, max_words - 2);
     TUL_GUARD(unix_fail, n >= 0);
-    if (args != nullptr) {
+    // The command text names the program: without one there is nothing to start,
+    // whatever the list holds.
+    if (n == 0)
+        words[0] = nullptr;
+    else if (args != nullptr) {
         words[n++] = (char *)args[1];
         if (num_args > 2) {
             size_t tail = 1;
@@ -157,6 +162,41 @@ int run_program(const char *command, int fdin, int fdout, const char *const *arg
 // ---- Paths ---------------------------------------------------------------------------
 
 bool is_slash(char c) { return c == '/' || c == '\\'; }
+
+// Copies at most max bytes of a path from in to out, every back slash turned into
+// "/", and ends the copy; characters stay whole (in multibyte mode a back slash
+// can be a character's second byte).  in and out may be the same buffer.
+void copy_forward_slashes(const char *in, char *out, size_t max)
+{
+    size_t i = 0;
+    while (in[i] != '\0') {
+        size_t l = (size_t)tul__str_char_len(in + i);
+        if (i + l > max)
+            break;
+        if (l == 1) {
+            out[i] = in[i] == '\\' ? '/' : in[i];
+            i++;
+            continue;
+        }
+        for (size_t k = 0; k < l && in[i] != '\0'; k++, i++)
+            out[i] = in[i];
+    }
+    out[i] = '\0';
+}
+
+// The first or last "/" or back slash that stands as a character of its own.
+const char *find_slash(const char *path, bool last)
+{
+    const char *found = nullptr;
+    for (const char *p = path; *p != '\0'; p = tul__str_advance(p, tul__str_char_len(p))) {
+        if (is_slash(*p) && tul__str_char_len(p) == 1) {
+            found = p;
+            if (!last)
+                break;
+        }
+    }
+    return found;
+}
 
 // ---- Directory reading ---------------------------------------------------------------
 
@@ -472,8 +512,7 @@ TUL_API int tul__unix_adjust_path(const char *in_path, char *out_path, int unuse
         return unix_fail;
     }
     // Front to back, so that in_path and out_path may be the same buffer.
-    for (size_t i = 0; i <= len; i++)
-        out_path[i] = in_path[i] == '\\' ? '/' : in_path[i];
+    copy_forward_slashes(in_path, out_path, len);
     if (out_path[0] == '\'') {
         char *close_q = strchr(out_path + 1, '\'');
         size_t n = close_q ? (size_t)(close_q - (out_path + 1)) : strlen(out_path + 1);
@@ -504,31 +543,23 @@ TUL_API int tul__unix_fix_path_slashes(char *path)
 TUL_API int tul__unix_convert_backslash_to_slash(const char *in_path, char *out_path)
 {
     TUL_GUARD(unix_fail, TUL_PTR_OK(in_path) && TUL_PTR_OK(out_path));
-    size_t i = 0;
-    for (; in_path[i] != '\0'; i++)
-        out_path[i] = in_path[i] == '\\' ? '/' : in_path[i];
-    out_path[i] = '\0';
+    // The output holds a path of path_max characters: a longer one is reported and cut.
+    (void)TUL_CHECK(TUL_LEN(in_path) <= path_max);
+    copy_forward_slashes(in_path, out_path, (size_t)path_max);
     return 0;
 }
 
 TUL_API int tul__unix_find_last_slash_pointer(const char *path, char **slash_p)
 {
     TUL_GUARD(unix_fail, TUL_PTR_OK(path) && TUL_PTR_OK(slash_p));
-    const char *last = nullptr;
-    for (const char *p = path; *p != '\0'; p++)
-        if (is_slash(*p))
-            last = p;
-    *slash_p = (char *)last;
+    *slash_p = (char *)find_slash(path, true);
     return 0;
 }
 
 TUL_API int tul__unix_find_first_slash_pointer(const char *path, char **slash_p)
 {
     TUL_GUARD(unix_fail, TUL_PTR_OK(path) && TUL_PTR_OK(slash_p));
-    const char *p = path;
-    while (*p != '\0' && !is_slash(*p))
-        p++;
-    *slash_p = *p != '\0' ? (char *)p : nullptr;
+    *slash_p = (char *)find_slash(path, false);
     return 0;
 }
 
