@@ -968,3 +968,38 @@ TEST(KeltoBundled, ToolFindLeavesTheRecentFileUnlessToldTheDesignCentre)
     EXPECT_EQ(run(".keep --dc beta --levels dc"), "dc\t" + root + "/sys/design_centers/beta/.keep\nexit 0");
     EXPECT_EQ(tul_test::read_file(recent), "beta");
 }
+
+// A NUL byte inside a line ends that line's value; the line itself still ends
+// only at its line feed, so the next line is read on its own.
+TEST(KeltoEnvFile, NulEndsTheValueNotTheLine)
+{
+    TempDir t;
+    std::string file = t.file("env");
+    const char text[] = "A=1\0junk\nB=2\nC=\0x\nD=4\0\0\nE=5";
+    tul_test::write_file(file, std::string(text, sizeof(text) - 1));
+    set_env("KELTO_ENV_FILE", file.c_str());
+    set_env("C", "before");
+    for (const char *v : {"A", "B", "D", "E"})
+        unsetenv(v);
+    EXPECT_EQ(tul__kelto_init_env_vars(), 0);
+    EXPECT_EQ(env_or("A"), "1");
+    EXPECT_EQ(env_or("B"), "2");
+    EXPECT_EQ(env_or("C"), "<unset>"); // an empty value removes the variable
+    EXPECT_EQ(env_or("D"), "4");
+    EXPECT_EQ(env_or("E"), "5");
+}
+
+// Without an installation directory there is no installation file to read: the
+// start-up tries no "/env_file" at the file-system root.
+TEST(KeltoStartup, NoInstallationReadsNoRootEnvFile)
+{
+    StartupTree s;
+    set_env("KELTO_DEBUG_VALUES", "all");
+    tul_test::Capture cap;
+    EXPECT_EQ(tul_kelto_init_from_exe((s.t.path() + "/elsewhere/app").c_str(), 0), 0);
+    cap.stop();
+    unsetenv("KELTO_DEBUG_VALUES");
+    EXPECT_EQ(cap.err().find("/env_file"), std::string::npos) << cap.err();
+    EXPECT_EQ(cap.out().find("/env_file"), std::string::npos) << cap.out();
+    EXPECT_EQ(env_or("KELTO_ENV_FILE"), "<unset>");
+}

@@ -391,21 +391,36 @@ int lookup(int mode, const char *name, char *path, int path_size, char *dir, tul
     return 0;
 }
 
-// Reads one whole line, line feed included, however long it is.  False at the end.
+// Reads one whole line, line feed included, however long it is; a NUL byte ends
+// what is kept of it, and the line still ends at its line feed.  False at the end.
 bool read_line(FILE *fp, held_text &line, bool *failed)
 {
     line.clear();
     char chunk[512];
-    while (fgets(chunk, (int)sizeof(chunk), fp) != nullptr) {
-        size_t n = strlen(chunk);
-        if (!line.append(chunk, n)) {
-            *failed = true;
-            return false;
+    size_t n = 0;
+    bool any = false, ended = false;  // ended: a NUL ended the value, the rest is ignored
+    int c;
+    while ((c = getc(fp)) != EOF) {
+        any = true;
+        if (c == '\0')
+            ended = true;
+        else if (!ended)
+            chunk[n++] = (char)c;
+        if (n == sizeof(chunk) || c == '\n') {
+            if (!line.append(chunk, n)) {
+                *failed = true;
+                return false;
+            }
+            n = 0;
         }
-        if (n > 0 && chunk[n - 1] == '\n')
+        if (c == '\n')
             return true;
     }
-    return line.len > 0;
+    if (any && !line.append(chunk, n)) {
+        *failed = true;
+        return false;
+    }
+    return any;
 }
 
 // The longest value an environment variable may take (the Windows limit).  A
@@ -698,7 +713,8 @@ int tul_kelto_init_from_exe(const char *exe_path, int keep_user_file)
     }
     if (status == 0 && user_file != nullptr)
         status = apply_env_file(user_file);
-    if (status == 0) {
+    // Without an installation directory there is no installation file to read.
+    if (status == 0 && edir[0] != '\0') {
         char env_file[TUL_KELTO_EXE_SIZE + 16];
         snprintf(env_file, sizeof(env_file), "%s/env_file", edir);
         status = tul__unix_putenv("KELTO_ENV_FILE", env_file);
