@@ -176,7 +176,7 @@ TEST(LogWrite, FormatMessageGuardsItsOutputs)
 {
     int len = 7;
     Capture cap;
-    EXPECT_EQ(tul__log_format_message("ERROR", nullptr, nullptr, &len), 4001);
+    EXPECT_EQ(tul__log_format_message("ERROR", nullptr, nullptr, &len), TUL_LOG_FAIL);
     EXPECT_EQ(len, 7);
     cap.stop();
     EXPECT_NE(cap.err().find("(((ullong)(buf) > 1000) && ((ullong)(len) > 1000)) at code/tul/tul_log "),
@@ -237,8 +237,8 @@ int write_args(int level, const char *fmt, ...)
 TEST(LogWrite, BadFormatPointerIsReportedWith4001)
 {
     Capture cap;
-    EXPECT_EQ(tul__log_write("ERROR", (const char *)1000), 4001);
-    EXPECT_EQ(write_args(2, nullptr), 4001);
+    EXPECT_EQ(tul__log_write("ERROR", (const char *)1000), TUL_LOG_FAIL);
+    EXPECT_EQ(write_args(2, nullptr), TUL_LOG_FAIL);
     cap.stop();
     std::string err = strip_headers(cap.err());
     EXPECT_TRUE(matches(err, "\\(\\(\\(ullong\\)\\(fmt\\) > 1000\\)\\) at code/tul/tul_log \\d+\n"
@@ -431,7 +431,7 @@ TEST(LogOpen, DescriptorIsCloseOnExec)
 TEST(LogOpen, GuardsItsTexts)
 {
     Capture cap;
-    EXPECT_EQ(tul__log_open(nullptr, "p", 0, "u"), 4001);
+    EXPECT_EQ(tul__log_open(nullptr, "p", 0, "u"), TUL_LOG_FAIL);
     cap.stop();
     EXPECT_NE(cap.err().find("(((ullong)(log_name) > 1000) && ((ullong)(proc_name) > 1000) && "
                              "((ullong)(login_name) > 1000)) at code/tul/tul_log "),
@@ -448,7 +448,7 @@ TEST(LogOpen, OverlongPathIsRefused)
     std::string too_long = base + std::string(200 - base.size() - 4, 'l') + ".log";
     ASSERT_EQ(ok.size(), 199u);
     Capture cap;
-    EXPECT_EQ(tul__log_open(too_long.c_str(), "p", 0, "u"), 4004);
+    EXPECT_EQ(tul__log_open(too_long.c_str(), "p", 0, "u"), TUL_LOG_OPEN_FAIL);
     EXPECT_STREQ(tul__log_get_path(), "");
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     tul__log_write(nullptr, "still stderr");
@@ -469,7 +469,7 @@ TEST(LogOpen, UnopenableFileGives4004AndEntriesGoToStderr)
     std::string path = dir.file("missing/x.log");
     int sounds = tul_err_sound_requests();
     Capture cap;
-    EXPECT_EQ(tul__log_open(path.c_str(), "p", 0, "u"), 4004);
+    EXPECT_EQ(tul__log_open(path.c_str(), "p", 0, "u"), TUL_LOG_OPEN_FAIL);
     tul__log_write(nullptr, "after");
     cap.stop();
     EXPECT_GT(tul_err_sound_requests(), sounds);
@@ -614,7 +614,7 @@ TEST(LogClose, SamePathLeavesTheFileAndFailedCopyIsPassedOn)
     int status = tul__log_close(bad.c_str());
     cap.stop();
     EXPECT_NE(status, 0);
-    EXPECT_EQ(status / 1000, 2); // the file module's code, unchanged
+    EXPECT_EQ(status / 1000, TUL_FS_BASE / 1000); // the file module's code, unchanged
     EXPECT_EQ(read_file(path), "one\n");
     EXPECT_NE(cap.err().find("Status raised : module - code/tul/tul_log, line - "), std::string::npos) << cap.err();
 }

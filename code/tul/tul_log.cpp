@@ -57,32 +57,46 @@ constexpr int progress_width = 79;      // a final progress line is padded to th
 // the kept header tail change only under log_lock; the flags are read by every
 // entry without it.
 struct {
-    int log_fd = -1;
-    char my_log_name[200] = "";
-    int64_t log_size = 0;
-    int64_t size_limit = 1000000;
+    int log_fd = -1;                 // the open log file; negative when none is open
+    char my_log_name[200] = "";      // its path
+    int64_t log_size = 0;            // bytes in the file as counted by the writer
+    int64_t size_limit = 1000000;    // past it the file is cut to its second half
     char proc_name[10] = "";
-    int flag = 0;
+    int flag = 0;                    // kept from tul__log_open, no effect
     char login_name[65] = "";
     int major = 0, minor = 0, third = 0;
-    char date[20] = "", time[20] = "", patch[20] = "";
+    char date[20] = "", time[20] = "", patch[20] = "";  // date and time are kept, never shown
     char os_name[80] = "";
-    std::atomic<tul_byte> enabled{1};
-    std::atomic<tul_byte> stdout_echo{1};
-    std::atomic<tul_byte> prints_disabled{0};
-    std::atomic<int> threshold{-1};  // -1 until LOG_SEVERITY is read
-    std::atomic<tul_log_cb> callback{nullptr};
-    char debug_list[1401] = "";
+    std::atomic<tul_byte> enabled{1};          // 0: every writer returns at once
+    std::atomic<tul_byte> stdout_echo{1};      // log-file entries echo on descriptor 1
+    std::atomic<tul_byte> prints_disabled{0};  // nothing reaches descriptors 0 to 2
+    std::atomic<int> threshold{-1};            // severity threshold; -1 until LOG_SEVERITY is read
+    std::atomic<tul_log_cb> callback{nullptr}; // takes the entries instead of the writer
+    char debug_list[1401] = "";      // KELTO_DEBUG as read on first use
     bool debug_read = false;
-    char error_details[1000] = "";
-    char pending[pending_size] = "";
+    char error_details[1000] = "";   // kept for the application
+    char pending[pending_size] = ""; // partial line of tul__log_write_buffer
     int pending_len = 0;
-    bool cutting = false;      // the cut runs; its own reports must not start another
-    int last_total = -1;       // progress state
-    int start_count = 0;
+    bool cutting = false;            // the cut runs; its own reports must not start another
+    // The part of the header after the time stamp changes only with the names, the
+    // version and the process, so it is built once and kept: " proc pid login
+    // major.minor patch(third) os\n".  The setters and a fork forget it.
+    char header_tail[320] = "";
+    int header_tail_len = -1;        // -1: to be built again
+    int last_total = -1;             // progress: the total of the running count
+    int start_count = 0;             // progress: count and time when that total began
     double start_time = 0.0;
-    int calls = 0;
+    int calls = 0;                   // progress lines written for that total
 } log_state;
+
+// The length guard and cut copy of a text into a field of the state.  The report
+// names the field as the log has always shown it (a local buffer name).
+#define LOG_COPY_FIELD(field, src, name) \
+    do { \
+        (void)TUL_CHECK_TEXT((size_t)TUL_LEN(src) <= sizeof(field) - 1, \
+                             "((" #src ")?(int)strlen(" #src "):0) <= (sizeof(" name ")-1)"); \
+        tul__str_ncpy((field), (src) ? (src) : "", (int)sizeof(field) - 1); \
+    } while (0)
 
 struct severity_name {
     const char *name;
@@ -181,7 +195,11 @@ struct line_builder {
     {
         if (s == nullptr)
             return;
-        size_t n = strnlen(s, (size_t)(end - p));
+        // Every text given here is NUL-ended (the state's fields, literals); what
+        // passes the room left is cut.
+        size_t n = strlen(s), room = (size_t)(end - p);
+        if (n > room)
+            n = room;
         memcpy(p, s, n);
         p += n;
     }
@@ -209,32 +227,36 @@ struct line_builder {
     }
 };
 
-// The part of the header after the time stamp changes only with the names,
-// the version and the process, so it is built once and kept: " proc pid login
-// major.minor patch(third) os\n".  The setters and a fork forget it.
-struct {
-    char text[320];
-    int len = -1;
-} header_tail;
-
-void forget_header_tail() { header_tail.len = -1; }
+void forget_header_tail() { log_state.header_tail_len = -1; }
 
 // A fork made while another thread holds the lock must not leave the child with
 // a lock nobody will release; the child also has its own process id.
-void fork_prepare() { log_lock.lock(); }
-void fork_parent() { log_lock.unlock(); }
+// A thread that forks while it holds the lock keeps holding it on both sides.
+thread_local bool fork_took_lock = false;
+void fork_prepare()
+{
+    fork_took_lock = !holding_log_lock;
+    if (fork_took_lock)
+        log_lock.lock();
+}
+void fork_parent()
+{
+    if (fork_took_lock)
+        log_lock.unlock();
+}
 void fork_child()
 {
     forget_header_tail();
-    log_lock.unlock();
+    if (fork_took_lock)
+        log_lock.unlock();
 }
 const int fork_hooked = pthread_atfork(fork_prepare, fork_parent, fork_child);
 
 // Called with the lock held.
 const char *current_header_tail()
 {
-    if (header_tail.len < 0) {
-        line_builder b{header_tail.text, header_tail.text + sizeof(header_tail.text) - 1};
+    if (log_state.header_tail_len < 0) {
+        line_builder b{log_state.header_tail, log_state.header_tail + sizeof(log_state.header_tail) - 1};
         b.put_char(' ');
         b.put(log_state.proc_name);
         b.put_char(' ');
@@ -252,9 +274,9 @@ const char *current_header_tail()
         b.put(log_state.os_name);
         b.put_char('\n');
         *b.p = '\0';
-        header_tail.len = (int)(b.p - header_tail.text);
+        log_state.header_tail_len = (int)(b.p - log_state.header_tail);
     }
-    return header_tail.text;
+    return log_state.header_tail;
 }
 
 // Writes the header line into buf (size bytes) and returns its length:
@@ -312,11 +334,11 @@ int cut_log()
     long long status = tul__unix_lseek(fd, half, SEEK_SET);
     if (!TUL_CHECK(status >= 0)) {
         TUL_SYSFAIL("lseek");
-        return 4001;
+        return TUL_LOG_FAIL;
     }
     char *buf = (char *)TUL_MALLOC(keep > 0 ? keep : 1);
     if (!TUL_CHECK(TUL_PTR_OK(buf)))
-        return 4001;
+        return TUL_LOG_FAIL;
     // A read may return less than asked; the kept half is read to its end.
     int64_t got = 0;
     while (got < keep) {
@@ -325,7 +347,7 @@ int cut_log()
         if (!TUL_CHECK(actual >= 0)) {
             TUL_SYSFAIL("read");
             TUL_FREE(buf);
-            return 4001;
+            return TUL_LOG_FAIL;
         }
         if (actual == 0)
             break;  // the file is shorter than counted
@@ -345,7 +367,7 @@ int cut_log()
         if (!TUL_CHECK(fd >= 0)) {
             TUL_SYSFAIL("open");
             TUL_FREE(buf);
-            return 4001;
+            return TUL_LOG_FAIL;
         }
         log_state.log_fd = fd;
     }
@@ -354,7 +376,7 @@ int cut_log()
     TUL_FREE(buf);
     if (!TUL_CHECK(actual >= 0)) {
         TUL_SYSFAIL("write");
-        return 4001;
+        return TUL_LOG_FAIL;
     }
     log_state.log_size = actual;
     return 0;
@@ -428,7 +450,7 @@ int write_entry(int severity, const char *context, bool overwrite, const char *f
     if (severity < threshold())
         return 0;
     write_pending();
-    TUL_GUARD(4001, TUL_PTR_OK(fmt));
+    TUL_GUARD(TUL_LOG_FAIL, TUL_PTR_OK(fmt));
     tul_log_cb callback = log_state.callback.load(std::memory_order_acquire);
     if (callback != nullptr) {
         va_list copy;
@@ -444,7 +466,7 @@ int write_entry(int severity, const char *context, bool overwrite, const char *f
         log_hold hold;  // the kept header tail
         len = format_header(header_word(severity, context), context, entry, entry_size);
     } else if (severity < 0 || severity > 6)
-        TUL_REPORT(severity != severity);
+        TUL_REPORT_TEXT("severity != severity");
     char *msg = entry + len;
     int n = vsnprintf(msg, (size_t)(entry_size - len), tul__nls_nlst(fmt), args);
     if (n < 0)
@@ -452,8 +474,7 @@ int write_entry(int severity, const char *context, bool overwrite, const char *f
     if (n > entry_size - len - 1)
         n = entry_size - len - 1;
     const char *p = tul__str_strstr(msg, "@$@#");
-    if (p != TUL_NULL)
-        TUL_REPORT(p == TUL_NULL);
+    (void)TUL_CHECK(p == TUL_NULL);
     len += n;
     if (len > entry_max)
         len = entry_max;
@@ -546,36 +567,34 @@ void tul_frame_sys_report(const char *call, const char *file, int line)
 
 TUL_API int tul__log_open(const char *log_name, const char *proc_name, int flag, const char *login_name)
 {
-    TUL_GUARD(4001, TUL_PTR_OK(log_name) && TUL_PTR_OK(proc_name) && TUL_PTR_OK(login_name));
+    TUL_GUARD(TUL_LOG_FAIL, TUL_PTR_OK(log_name) && TUL_PTR_OK(proc_name) && TUL_PTR_OK(login_name));
     log_hold hold;
     if (log_state.log_fd < 0) {
-        char (&my_log_name)[sizeof(log_state.my_log_name)] = log_state.my_log_name;
         // A cut path names another file: refuse it rather than open that one.
-        if (!TUL_CHECK(TUL_LEN(log_name) <= (sizeof(my_log_name)-1)))
-            return 4004;
-        tul__str_ncpy(my_log_name, log_name, (int)sizeof(my_log_name) - 1);
+        if (!TUL_CHECK_TEXT((size_t)TUL_LEN(log_name) <= sizeof(log_state.my_log_name) - 1,
+                            "((log_name)?(int)strlen(log_name):0) <= (sizeof(my_log_name)-1)"))
+            return TUL_LOG_OPEN_FAIL;
+        tul__str_ncpy(log_state.my_log_name, log_name, (int)sizeof(log_state.my_log_name) - 1);
         // A link at the path is refused: its target could be any file of the user.
-        int fd = tul__unix_open_mode(my_log_name, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0664);
+        int fd = tul__unix_open_mode(log_state.my_log_name, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0664);
         if (fd < 0) {
             TUL_SYSFAIL("log file open");
             tul__err_sound();
-            return 4004;
+            return TUL_LOG_OPEN_FAIL;
         }
         struct stat st;
         int status = fstat(fd, &st);
         if (!TUL_CHECK(status == 0)) {
             TUL_SYSFAIL("fstat");
             tul__unix_close(fd);
-            return 4004;
+            return TUL_LOG_OPEN_FAIL;
         }
         log_state.log_fd = fd;
         log_state.log_size = (int64_t)st.st_size;
     }
-    char (&my_proc_name)[sizeof(log_state.proc_name)] = log_state.proc_name;
-    char (&my_login_name)[sizeof(log_state.login_name)] = log_state.login_name;
-    TUL_COPY_FIELD(my_proc_name, proc_name);
+    LOG_COPY_FIELD(log_state.proc_name, proc_name, "my_proc_name");
     log_state.flag = flag;
-    TUL_COPY_FIELD(my_login_name, login_name);
+    LOG_COPY_FIELD(log_state.login_name, login_name, "my_login_name");
     forget_header_tail();
     return 0;
 }
@@ -614,7 +633,7 @@ TUL_API int tul__log_do_flush(void)
     FILE *fp = tul__fs_fopen(log_state.my_log_name, "r", TUL_SRC, __LINE__);
     if (fp == nullptr) {
         TUL_TRACE();
-        return 4001;
+        return TUL_LOG_FAIL;
     }
     TUL_CALL(tul__fs_fclose(fp, TUL_SRC, __LINE__));
     return 0;
@@ -637,14 +656,10 @@ TUL_API int tul__log_set_version(int major, int minor, int third, const char *da
     log_state.major = major;
     log_state.minor = minor;
     log_state.third = third;
-    char (&my_date)[sizeof(log_state.date)] = log_state.date;
-    char (&my_time)[sizeof(log_state.time)] = log_state.time;
-    char (&my_patch)[sizeof(log_state.patch)] = log_state.patch;
-    char (&my_os_name)[sizeof(log_state.os_name)] = log_state.os_name;
-    TUL_COPY_FIELD(my_date, date);
-    TUL_COPY_FIELD(my_time, time);
-    TUL_COPY_FIELD(my_patch, patch);
-    TUL_COPY_FIELD(my_os_name, os_name);
+    LOG_COPY_FIELD(log_state.date, date, "my_date");
+    LOG_COPY_FIELD(log_state.time, time, "my_time");
+    LOG_COPY_FIELD(log_state.patch, patch, "my_patch");
+    LOG_COPY_FIELD(log_state.os_name, os_name, "my_os_name");
     forget_header_tail();
     return 0;
 }
@@ -652,8 +667,7 @@ TUL_API int tul__log_set_version(int major, int minor, int third, const char *da
 TUL_API int tul__log_set_login_name(const char *login_name)
 {
     log_hold hold;
-    char (&my_login_name)[sizeof(log_state.login_name)] = log_state.login_name;
-    TUL_COPY_FIELD(my_login_name, login_name);
+    LOG_COPY_FIELD(log_state.login_name, login_name, "my_login_name");
     forget_header_tail();
     return 0;
 }
@@ -786,7 +800,7 @@ TUL_API int tul__log_write_buffer(const char *fmt, ...)
 
 TUL_API int tul__log_format_message(const char *severity, const char *context, char *buf, int *len)
 {
-    TUL_GUARD(4001, TUL_PTR_OK(buf) && TUL_PTR_OK(len));
+    TUL_GUARD(TUL_LOG_FAIL, TUL_PTR_OK(buf) && TUL_PTR_OK(len));
     log_hold hold;
     *len = format_header(severity, context, buf, entry_size);
     return *len;
@@ -802,8 +816,7 @@ TUL_API int tul__log_print_debug(const char *module)
 {
     if (!log_state.debug_read) {
         const char *env = tul__unix_getenv("KELTO_DEBUG");
-        char (&debug_list)[sizeof(log_state.debug_list)] = log_state.debug_list;
-        TUL_COPY_FIELD(debug_list, ((env)?(env):""));
+        LOG_COPY_FIELD(log_state.debug_list, ((env)?(env):""), "debug_list");
         log_state.debug_read = true;
     }
     if (empty(module) || log_state.debug_list[0] == '\0')
@@ -815,8 +828,7 @@ TUL_API int tul__log_print_debug(const char *module)
 
 TUL_API int tul__log_set_error_details(const char *text)
 {
-    char (&error_details)[sizeof(log_state.error_details)] = log_state.error_details;
-    TUL_COPY_FIELD(error_details, text);
+    LOG_COPY_FIELD(log_state.error_details, text, "error_details");
     return 0;
 }
 
@@ -834,7 +846,7 @@ TUL_API int tul__log_reset_error_details(void)
 // format and the formatted text each carry a count in the caller's text table.
 TUL_API int tul__log_write_c(tul_log_err_counter *rec, const char *fmt, ...)
 {
-    TUL_GUARD(4001, TUL_PTR_OK(rec) && TUL_PTR_OK(fmt));
+    TUL_GUARD(TUL_LOG_FAIL, TUL_PTR_OK(rec) && TUL_PTR_OK(fmt));
     char text[counted_size];
     va_list args;
     va_start(args, fmt);
@@ -868,7 +880,7 @@ TUL_API int tul__log_write_c(tul_log_err_counter *rec, const char *fmt, ...)
 
 TUL_API int tul__log_report_c(tul_log_err_counter *rec)
 {
-    TUL_GUARD(4001, TUL_PTR_OK(rec));
+    TUL_GUARD(TUL_LOG_FAIL, TUL_PTR_OK(rec));
     int cursor = 0;
     for (;;) {
         const char *text = nullptr;
