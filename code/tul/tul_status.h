@@ -47,6 +47,7 @@
 /* Installation layout, units and entity names (tul_kelto). */
 #define TUL_KELTO_BASE 12500
 #define TUL_KELTO_FAIL 12501
+#define TUL_KELTO_ALLOC_FAIL 2     /* the heap refused (the small code of the text operations) */
 #define TUL_KELTO_BAD_NAME 12504   /* invalid entity name */
 
 /* Regular expressions (tul_regexp). */
