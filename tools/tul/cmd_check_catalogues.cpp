@@ -22,9 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void usage(FILE *out)
+int usage()
 {
-    std::fprintf(out,
+    static std::string text = std::string(
                  "usage: tul check-catalogues [--root DIR]\n\n"
                  "Checks the catalogues below DIR/all/lang (DIR is the catalogue root when it\n"
                  "holds all/lang, else an installation root whose installation directory is\n"
@@ -36,8 +36,9 @@ void usage(FILE *out)
                  "  - a number given twice in a string file, a status code given twice in\n"
                  "    the errors files of one language (the first text wins);\n"
                  "  - an errors-file line too long to be read (it is skipped).\n"
-                 "Exit status 1 when it found any.\n\n%s",
-                 tul_install_help);
+                 "Exit status 1 when it found any.  Reads the catalogues; writes no file.\n\n") +
+        tul_install_help;
+    return tul_print_help(text.c_str());
 }
 
 struct Entry {
@@ -271,31 +272,29 @@ void check_errors(Checker &c, const fs::path &lang_root, const std::string &lang
 
 int run_check(int argc, char **argv)
 {
-    if (tul_wants_help(argc, argv)) {
-        usage(stdout);
-        return TUL_EXIT_OK;
-    }
+    if (tul_wants_help(argc, argv))
+        return usage();
     std::string root;
-    for (int i = 1; i < argc; i++) {
-        bool bad = false;
-        if (tul_take_root_option(argc, argv, &i, &root, &bad) && !bad)
+    TulArgs args("check-catalogues", argc, argv);
+    while (args.next()) {
+        if (args.value("--root", &root))
             continue;
-        std::fprintf(stderr, "tul check-catalogues: %s '%s'\n", bad ? "missing value for" : "unknown argument", argv[i]);
-        usage(stderr);
-        return TUL_EXIT_USAGE;
+        args.reject();
     }
+    if (args.failed())
+        return TUL_EXIT_USAGE;
     std::error_code ec;
     std::string cat_root = root;
     if (root.empty() || !fs::is_directory(fs::path(root) / "all" / "lang", ec)) {
-        if (!tul_use_installation("check-catalogues", root))
-            return TUL_EXIT_FAIL;
+        TulInstall inst;
+        int status = tul_open_installation("check-catalogues", root, &inst);
+        if (status != TUL_EXIT_OK)
+            return status;
         cat_root = tul__kelto_get_epath();
     }
     fs::path lang_root = fs::path(cat_root) / "all" / "lang";
-    if (!fs::is_directory(lang_root, ec)) {
-        std::fprintf(stderr, "tul check-catalogues: no catalogues: %s is not a directory\n", lang_root.c_str());
-        return TUL_EXIT_FAIL;
-    }
+    if (!fs::is_directory(lang_root, ec))
+        return tul_fail("check-catalogues", "no catalogues: %s is not a directory", lang_root.c_str());
     Checker c;
     for (const std::string &lang : sorted_names(lang_root, true)) {
         check_strings(c, lang_root, lang);
@@ -303,10 +302,8 @@ int run_check(int argc, char **argv)
     }
     for (const std::string &p : c.problems)
         std::printf("%s\n", p.c_str());
-    if (!c.problems.empty()) {
-        std::fprintf(stderr, "tul check-catalogues: %zu problem%s\n", c.problems.size(), c.problems.size() == 1 ? "" : "s");
-        return TUL_EXIT_FAIL;
-    }
+    if (!c.problems.empty())
+        return tul_fail("check-catalogues", "%zu problem%s", c.problems.size(), c.problems.size() == 1 ? "" : "s");
     return TUL_EXIT_OK;
 }
 

@@ -4,35 +4,35 @@
 
 #include "tul_err.h"
 #include "tul_kelto.h"
-#include "tul_log.h"
 #include "tul_nls.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-static void usage(FILE *out)
+static int usage()
 {
-    std::fprintf(out,
-                 "usage: tul err [--root DIR] [--lang DIR] CODE...\n\n"
-                 "Prints \"CODE<TAB>MODULE<TAB>TEXT\" for each status code, from the errors\n"
-                 "files of the installation (<installation>/all/lang/C/errs: ALL_ERRS, else\n"
-                 "every *.err file) and their translations for the language ($CORVANE_LANG,\n"
-                 "or --lang).  Further lines of a text follow, each behind a tab.  Exit\n"
-                 "status 1 when some code has no text.\n\n%s",
-                 tul_install_help);
+    static std::string text =
+        std::string("usage: tul err [--root DIR] [--lang DIR] CODE...\n\n"
+                    "Prints \"CODE<TAB>MODULE<TAB>TEXT\" for each status code, from the errors\n"
+                    "files of the installation (<installation>/all/lang/C/errs: ALL_ERRS, else\n"
+                    "every *.err file) and their translations for the language ($CORVANE_LANG,\n"
+                    "or --lang).  Further lines of a text follow, each behind a tab.  Exit\n"
+                    "status 1 when some code has no text.\n\n"
+                    "Reads the catalogues; writes no file.\n\n") +
+        tul_install_help;
+    return tul_print_help(text.c_str());
 }
 
-static bool parse_code(const char *s, int *code)
+static bool parse_code(const std::string &s, int *code)
 {
     char *end = nullptr;
     errno = 0;
-    long v = std::strtol(s, &end, 10);
-    if (errno != 0 || end == s || *end != '\0' || v < INT_MIN || v > INT_MAX)
+    long v = std::strtol(s.c_str(), &end, 10);
+    if (errno != 0 || s.empty() || *end != '\0' || v < INT_MIN || v > INT_MAX)
         return false;
     *code = (int)v;
     return true;
@@ -40,55 +40,50 @@ static bool parse_code(const char *s, int *code)
 
 static int run_err(int argc, char **argv)
 {
-    if (tul_wants_help(argc, argv)) {
-        usage(stdout);
-        return TUL_EXIT_OK;
-    }
-    std::string root;
+    if (tul_wants_help(argc, argv))
+        return usage();
+    std::string root, lang, word;
     std::vector<int> codes;
-    for (int i = 1; i < argc; i++) {
-        bool bad = false;
-        if (tul_take_root_option(argc, argv, &i, &root, &bad) && !bad)
+    TulArgs args("err", argc, argv);
+    while (args.next()) {
+        if (args.value("--root", &root) || args.value("--lang", &lang))
             continue;
-        if (!bad && std::strcmp(argv[i], "--lang") == 0) {
-            if (i + 1 < argc) {
-                setenv("CORVANE_LANG", argv[++i], 1);
-                continue;
+        if (args.operand(&word)) {
+            int code = 0;
+            if (!parse_code(word, &code)) {
+                args.error("invalid status code %s", tul_quote(word.c_str()).c_str());
+                break;
             }
-            bad = true;
-        }
-        int code = 0;
-        if (!bad && parse_code(argv[i], &code)) {
             codes.push_back(code);
             continue;
         }
-        std::fprintf(stderr, "tul err: %s '%s'\n", bad ? "missing value for" : "not a status code", argv[i]);
-        usage(stderr);
-        return TUL_EXIT_USAGE;
+        args.reject();
     }
-    if (codes.empty()) {
-        std::fprintf(stderr, "tul err: no CODE given\n");
-        usage(stderr);
+    if (args.failed())
         return TUL_EXIT_USAGE;
-    }
-    if (!tul_use_installation("err", root))
-        return TUL_EXIT_FAIL;
+    if (codes.empty())
+        return tul_usage_error("err", "missing CODE");
+    TulInstall inst;
+    int status = tul_open_installation("err", root, &inst);
+    if (status != TUL_EXIT_OK)
+        return status;
+    if (!lang.empty())
+        setenv("CORVANE_LANG", lang.c_str(), 1);
     tul__nls_init();
     std::string dir = std::string(tul__kelto_get_epath()) + "/all/lang/C/errs";
-    if (tul__err_read(dir.c_str(), "*.err") != 0) {
-        std::fprintf(stderr, "tul err: the errors files below %s could not be read\n", dir.c_str());
-        return TUL_EXIT_FAIL;
-    }
-    int status = TUL_EXIT_OK;
+    if (tul__err_read(dir.c_str(), "*.err") != 0)
+        return tul_fail("err", "the errors files below %s could not be read", dir.c_str());
+    int result = TUL_EXIT_OK;
     for (int code : codes) {
         const char *module = nullptr;
-        // An unknown code is this command's answer, not a fault of the library's.
-        tul__log_enable(0);
-        const char *text = tul__err_get(code, &module);
-        tul__log_enable(1);
+        const char *text = nullptr;
+        {
+            TulQuietLibrary quiet; // an unknown code is this command's answer, not a fault
+            text = tul__err_get(code, &module);
+        }
         if (text == nullptr) {
-            std::fprintf(stderr, "tul err: no text for code %d\n", code);
-            status = TUL_EXIT_FAIL;
+            tul_note_failure("err", "no text for code %d", code);
+            result = TUL_EXIT_FAIL;
             continue;
         }
         std::string t = text;
@@ -96,7 +91,7 @@ static int run_err(int argc, char **argv)
             t.insert(p + 1, "\t");
         std::printf("%d\t%s\t%s\n", code, module != nullptr ? module : "", t.c_str());
     }
-    return status;
+    return result;
 }
 
 TUL_COMMAND(err, "err", "print the module and text of status codes", run_err);

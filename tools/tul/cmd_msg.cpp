@@ -6,63 +6,53 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-static void usage(FILE *out)
+static int usage()
 {
-    std::fprintf(out,
-                 "usage: tul msg [--root DIR] [--lang DIR] KEY...\n\n"
-                 "Prints each KEY translated for the installation's language, one per line\n"
-                 "(a text of several lines is printed as it is).  A key has the form\n"
-                 "  @$@#module@$@#category@$@#number@$@#English default text\n"
-                 "and shows its default text when the catalogues hold no translation; any\n"
-                 "other text is printed unchanged.  The language is $CORVANE_LANG (a directory\n"
-                 "name below <installation>/all/lang: C, ja, gr, ...), or --lang.\n\n%s",
-                 tul_install_help);
+    static std::string text = std::string("usage: tul msg [--root DIR] [--lang DIR] KEY...\n\n"
+                                          "Prints each KEY translated for the installation's language, one per line\n"
+                                          "(a text of several lines is printed as it is).  A key has the form\n"
+                                          "  @$@#module@$@#category@$@#number@$@#English default text\n"
+                                          "and shows its default text when the catalogues hold no translation; any\n"
+                                          "other text is printed unchanged.  The language is $CORVANE_LANG (a\n"
+                                          "directory below <installation>/all/lang: C, ja, gr, ...), or --lang.\n\n"
+                                          "Reads the string catalogues; writes no file.\n\n") +
+                              tul_install_help;
+    return tul_print_help(text.c_str());
 }
 
 static int run_msg(int argc, char **argv)
 {
-    if (tul_wants_help(argc, argv)) {
-        usage(stdout);
-        return TUL_EXIT_OK;
-    }
-    std::string root;
-    std::vector<const char *> keys;
-    for (int i = 1; i < argc; i++) {
-        bool bad = false;
-        if (tul_take_root_option(argc, argv, &i, &root, &bad) && !bad)
+    if (tul_wants_help(argc, argv))
+        return usage();
+    std::string root, lang, key;
+    std::vector<std::string> keys;
+    TulArgs args("msg", argc, argv);
+    while (args.next()) {
+        if (args.value("--root", &root) || args.value("--lang", &lang))
             continue;
-        if (!bad && std::strcmp(argv[i], "--lang") == 0) {
-            if (i + 1 < argc) {
-                setenv("CORVANE_LANG", argv[++i], 1);
-                continue;
-            }
-            bad = true;
-        }
-        if (!bad && argv[i][0] != '-') {
-            keys.push_back(argv[i]);
+        if (args.operand(&key)) {
+            keys.push_back(key);
             continue;
         }
-        std::fprintf(stderr, "tul msg: %s '%s'\n", bad ? "missing value for" : "unknown argument", argv[i]);
-        usage(stderr);
+        args.reject();
+    }
+    if (args.failed())
         return TUL_EXIT_USAGE;
-    }
-    if (keys.empty()) {
-        std::fprintf(stderr, "tul msg: no KEY given\n");
-        usage(stderr);
-        return TUL_EXIT_USAGE;
-    }
-    if (!tul_use_installation("msg", root))
-        return TUL_EXIT_FAIL;
-    if (tul__nls_init() != 0) {
-        std::fprintf(stderr, "tul msg: the message catalogues could not be read\n");
-        return TUL_EXIT_FAIL;
-    }
-    for (const char *k : keys)
-        std::printf("%s\n", tul__nls_nlst(k));
+    if (keys.empty())
+        return tul_usage_error("msg", "missing KEY");
+    TulInstall inst;
+    int status = tul_open_installation("msg", root, &inst);
+    if (status != TUL_EXIT_OK)
+        return status;
+    if (!lang.empty())
+        setenv("CORVANE_LANG", lang.c_str(), 1);
+    if (tul__nls_init() != 0)
+        return tul_fail("msg", "the message catalogues could not be read");
+    for (const std::string &k : keys)
+        std::printf("%s\n", tul__nls_nlst(k.c_str()));
     return TUL_EXIT_OK;
 }
 
