@@ -30,6 +30,11 @@
 #define TUL_FS_NOT_DIR 2017        /* a search met a path that is not a directory */
 #define TUL_FS_ALLOC_FAIL 2019     /* memory cannot be allocated */
 
+/* Log writer (tul_log). */
+#define TUL_LOG_BASE 4000
+#define TUL_LOG_FAIL 4001
+#define TUL_LOG_OPEN_FAIL 4004     /* the log file cannot be opened */
+
 /* File module, whole files, trees and tracked streams (tul_fs). */
 #define TUL_FS_MKDIR_FAIL 2005     /* a directory cannot be created */
 #define TUL_FS_OPEN_READ_FAIL 2007 /* a file cannot be opened for reading, or does not exist */
@@ -45,10 +50,6 @@
 #define TUL_FS_IS_DIR 2023         /* the target is a directory and may not be overwritten */
 #define TUL_FS_IS_FILE 2024        /* the target is a file and may not be overwritten */
 
-/* Log writer (tul_log). */
-#define TUL_LOG_BASE 4000
-#define TUL_LOG_FAIL 4001
-#define TUL_LOG_OPEN_FAIL 4004     /* the log file cannot be opened */
 
 /* Sockets, progress and the service host (tul_com). */
 #define TUL_COM_BASE 5000
