@@ -50,7 +50,6 @@
 #define TUL_FS_IS_DIR 2023         /* the target is a directory and may not be overwritten */
 #define TUL_FS_IS_FILE 2024        /* the target is a file and may not be overwritten */
 
-
 /* Sockets, progress and the service host (tul_com). */
 #define TUL_COM_BASE 5000
 #define TUL_COM_FAIL 5001
