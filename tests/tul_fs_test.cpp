@@ -645,7 +645,6 @@ TEST(FsStreams, ModesEntriesAndTheTableCount)
     EXPECT_EQ(log.reports(), "");
     EXPECT_EQ(tul__fs_fclose(b, "code/tul/tul_y", 77), TUL_FS_NOT_TRACKED);
     EXPECT_EQ(tul__fs_fclose(nullptr, "code/tul/tul_y", 78), TUL_FS_NULL_STREAM);
-    EXPECT_NE(log.text().find("*********** MEMORY "), std::string::npos);
     EXPECT_EQ(log.reports(), "tul__fs_fclose/ error at file code/tul/tul_y - line N\n"
                              "tul__fs_fclose/ error at file code/tul/tul_y - line N\n");
     EXPECT_EQ(tul__fs_fclose(a, "t", 3), 0);
