@@ -834,6 +834,9 @@ TUL_API int tul__cfg_update(const char *name, const char *value, uint32_t layer)
         return 172003;
     if ((layer & ~cfg_state.cfgs[cnum].loc_mask) != 0)
         return 172009;
+    // A line break is refused even where a higher layer hides the change.
+    if (value != nullptr && strpbrk(value, "\r\n") != nullptr)
+        return check_value(cnum, value, false);
     // Several layers at once: each as an update of its own, in the order of the locks.
     if (layer != 0 && (layer & (layer - 1)) != 0) {
         for (uint32_t bit : lock_order)
