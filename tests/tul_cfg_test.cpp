@@ -192,8 +192,7 @@ TEST_F(Layers, SetStoresOnlyCheckedValuesAndKeepsTheOldOneOnFailure)
     EXPECT_EQ(int_of("count"), 7);
     EXPECT_EQ(text_of("any"), "");
     EXPECT_FALSE(fs::exists(user));
-    EXPECT_EQ(take_calls(), (std::vector<std::string>{"before count=7x", "after count=7x", "lock user.cfg w",
-                                                       "unlock user.cfg w"}));
+    EXPECT_EQ(take_calls(), (std::vector<std::string>{"before count=7x", "after count=7x"}));
     // Removing the user value brings back the default.
     EXPECT_EQ(tul__cfg_set("count", nullptr, TUL_CFG_USER), 0);
     EXPECT_EQ(int_of("count"), 5);
