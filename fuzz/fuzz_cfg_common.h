@@ -5,6 +5,7 @@
 
 #include "fuzz_common.h"
 #include "tul_cfg.h"
+#include "tul_err.h"
 #include "tul_fs.h"
 
 #include <sys/mman.h>
@@ -84,9 +85,11 @@ struct mem_file {
     }
 };
 
-// The open-stream table is made on the first tracked open and lives for the process.
+// The open-stream table is made on the first tracked open and lives for the process,
+// as does the block of the extended error text that a refused value records.
 inline void warm_up(const char *path)
 {
+    tul__err_ext(1, "fuzz start");
     FILE *fp = tul__fs_fopen(path, "r", "fuzz", 1);
     if (fp != nullptr)
         tul__fs_fclose(fp, "fuzz", 2);
