@@ -15,6 +15,7 @@
 #include "tul_hold_int.h"
 #include "tul_i18n.h"
 #include "tul_unix.h"
+#include "plat_io.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -132,21 +133,12 @@ int tul_fs_replace_open(tul_fs_replace *r, const char *target)
 
 int tul_fs_replace_write(tul_fs_replace *r, const void *buf, size_t n)
 {
-    const char *p = (const char *)buf;
-    size_t done = 0;
-    while (done < n) {
-        ssize_t actual = write(r->fd, p + done, n - done);
-        if (actual < 0 && errno == EINTR)
-            continue;
-        if (actual <= 0) {
-            if (actual == 0)
-                errno = ENOSPC;
-            int size = (int)n;
-            (void)TUL_FS_SYSCHECK(actual == size, "write", r->target);
-            tul_fs_replace_abort(r);
-            return 2010;
-        }
-        done += (size_t)actual;
+    // plat_write_all carries on after short counts; it answers n or -1.
+    long actual = n > 0 ? plat_write_all(r->fd, buf, n) : 0;
+    long size = (long)n;
+    if (!TUL_FS_SYSCHECK(actual == size, "write", r->target)) {
+        tul_fs_replace_abort(r);
+        return 2010;
     }
     return 0;
 }

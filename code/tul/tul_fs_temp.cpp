@@ -47,8 +47,10 @@ struct {
     char host[host_max + 1];    // the repaired host name, empty until the first name
 } fs_temp;
 
+open_entry fopen_first[open_first];
+
 struct {
-    open_entry *open;  // tracked block, allocated on first use, never released
+    open_entry *open;  // fopen_first, then a tracked block once more are open; never released
     int count;         // the index past the last entry in use
     int alloc;         // entries allocated
 } fopen_buf;
@@ -149,12 +151,10 @@ void list_entry(int i)
 // the status in *status_p.
 int take_entry(int *status_p)
 {
+    // The first entries live in the module itself, so that opening a stream while
+    // few are open never fails for want of memory (the table is never released).
     if (fopen_buf.open == nullptr) {
-        fopen_buf.open = (open_entry *)TUL_CALLOC(open_first, sizeof(open_entry));
-        if (!TUL_CHECK(fopen_buf.open != TUL_NULL)) {
-            *status_p = 2019;
-            return -1;
-        }
+        fopen_buf.open = fopen_first;
         fopen_buf.alloc = open_first;
     }
     for (int i = 0; i < fopen_buf.count; i++)
@@ -170,11 +170,15 @@ int take_entry(int *status_p)
             *status_p = 2001;
             return -1;
         }
-        void *_new_buf = TUL_REALLOC(fopen_buf.open, (int64_t)new_alloc * (int64_t)sizeof(open_entry));
+        void *_new_buf = fopen_buf.open == fopen_first
+                             ? TUL_MALLOC((int64_t)new_alloc * (int64_t)sizeof(open_entry))
+                             : TUL_REALLOC(fopen_buf.open, (int64_t)new_alloc * (int64_t)sizeof(open_entry));
         if (!TUL_CHECK(TUL_PTR_OK(_new_buf))) {
             *status_p = 2019;
             return -1;
         }
+        if (fopen_buf.open == fopen_first)
+            memcpy(_new_buf, fopen_first, sizeof(fopen_first));
         fopen_buf.open = (open_entry *)_new_buf;
         memset(fopen_buf.open + fopen_buf.alloc, 0, (size_t)grow * sizeof(open_entry));
         fopen_buf.alloc = new_alloc;
