@@ -4,6 +4,7 @@
 #include "tul_cfg.h"
 #include "tul_cfg_int.h"
 #include "tul_err.h"
+#include "tul_fault.h"
 #include "tul_log.h"
 #include "tul_test_locale.h"
 #include "tul_test_util.h"
@@ -503,3 +504,69 @@ TEST(CfgViewer, OnlyViewerParametersAndTheUserFileWithoutLocks)
     EXPECT_EQ(read_file(user), "view=6\n");
     EXPECT_EQ(take_calls(), std::vector<std::string>{});
 }
+
+// ---- fault injection ----------------------------------------------------------------
+
+namespace {
+
+using tul_test::Fx;
+using tul_test::IoKind;
+
+// A fresh table over the layer files of the run's directory; the user file and its
+// backup exist already.
+void fresh_table(Fx &c)
+{
+    tul__cfg_free();
+    c.target = c.dir + "/user.cfg";
+    write_file(c.target, "count=2\nratio=0.75\nletters=cab\n");
+    write_file(c.target + ".BAK", "count=1\n");
+    std::string sys = c.dir + "/sys.cfg";
+    tul__cfg_init(sys.c_str(), sys.c_str(), nullptr, c.target.c_str(), nullptr, nullptr);
+    std::vector<tul_cfg_prm> p = sample();
+    tul__cfg_add_prms(p.data(), (int)p.size());
+}
+
+void drop_table(Fx &) { tul__cfg_free(); }
+
+bool user_values_read()
+{
+    double ratio = 0;
+    tul__cfg_get("ratio", &ratio, nullptr);
+    return int_of("count") == 2 && ratio == 0.75 && text_of("letters") == "cab";
+}
+
+} // namespace
+
+TUL_OOM_OPS(cfg_ops,
+    {"add_prms", [](Fx &) { tul__cfg_free(); },
+     [](Fx &) {
+         std::vector<tul_cfg_prm> p = sample();
+         return TUL_WHOLE(tul__cfg_add_prms(p.data(), (int)p.size()),
+                          tul__cfg_exists("site_only", nullptr, nullptr) && text_of("letters") == "ab");
+     },
+     drop_table},
+    {"set", fresh_table,
+     [](Fx &) { return TUL_WHOLE(tul__cfg_set("letters", "ca", TUL_CFG_DC), text_of("letters") == "ca"); },
+     drop_table},
+    {"read", fresh_table, [](Fx &) { return TUL_WHOLE(tul__cfg_read(TUL_CFG_USER), user_values_read()); },
+     drop_table},
+    {"read_default",
+     [](Fx &c) {
+         fresh_table(c);
+         write_file(c.dir + "/defaults", "count=2\nratio=0.75\nletters=cab\n");
+     },
+     [](Fx &c) { return TUL_WHOLE(tul__cfg_read_default((c.dir + "/defaults").c_str()), user_values_read()); },
+     drop_table},
+    {"update", fresh_table,
+     [](Fx &c) {
+         return TUL_WHOLE(tul__cfg_update("letters", "a", TUL_CFG_USER),
+                          text_of("letters") == "a" && read_file(c.target) == "count=2\nletters=a\nratio=0.75\n");
+     },
+     drop_table},
+);
+
+TUL_IO_OPS(cfg_ops,
+    {"update", IoKind::rewrite, fresh_table,
+     [](Fx &) { return tul__cfg_update("any", std::string(900, 'v').c_str(), TUL_CFG_USER); }, drop_table,
+     nullptr},
+);

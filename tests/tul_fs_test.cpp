@@ -2,6 +2,7 @@
 // temporary names, tracked streams and the line reader.
 #include "tul_cfg.h"
 #include "tul_err_int.h"
+#include "tul_fault.h"
 #include "tul_fs.h"
 #include "tul_fs_int.h"
 #include "tul_log.h"
@@ -697,3 +698,132 @@ TEST(FsStreams, ReadLineGrowsTheBufferToWholeLines)
     EXPECT_EQ(log.reports(), internal("((ullong)(*line_p) > 1000) && *len_p > 0"));
     tul__fs_fclose(fp, "t", 2);
 }
+
+// ---- fault injection ----------------------------------------------------------------
+
+namespace {
+
+using tul_test::Fx;
+using tul_test::IoKind;
+
+std::string numbered_lines(int n)
+{
+    std::string s;
+    for (int i = 0; i < n; i++)
+        s += std::to_string(i) + " some text of a line\n";
+    return s;
+}
+
+void source_file(Fx &c)
+{
+    c.target = c.dir + "/dst";
+    write_file(c.dir + "/src", numbered_lines(5000));
+}
+
+void old_target(Fx &c)
+{
+    source_file(c);
+    write_file(c.target, "the old content\n");
+}
+
+void source_tree(Fx &c)
+{
+    fs::create_directories(c.dir + "/tree/sub");
+    write_file(c.dir + "/tree/a", "a");
+    write_file(c.dir + "/tree/sub/b", numbered_lines(100));
+}
+
+void own_temporaries(Fx &c)
+{
+    std::string tmp = c.dir + "/tmp";
+    fs::create_directories(tmp);
+    char name[TUL_FS_PATH_SIZE];
+    tul__fs_tempname(tmp.c_str(), nullptr, name);
+    write_file(name, "x");
+    tul__fs_tempname(tmp.c_str(), nullptr, name);
+    fs::create_directories(std::string(name) + "/sub");
+    write_file(std::string(name) + "/sub/f", "f");
+    for (int i = 0; i < 60; i++)
+        write_file(tmp + "/other" + std::to_string(i), "o");
+}
+
+FILE *streams[8];
+
+void close_streams(Fx &)
+{
+    for (FILE *&fp : streams)
+        if (fp != nullptr) {
+            tul__fs_fclose(fp, "t", 1);
+            fp = nullptr;
+        }
+}
+
+void long_line_file(Fx &c)
+{
+    write_file(c.dir + "/lines", std::string(600, 'q') + "\nend\n");
+    streams[0] = tul__fs_fopen((c.dir + "/lines").c_str(), "r", "t", 1);
+}
+
+void free_line(Fx &c)
+{
+    tul_test::free_text(c);
+    close_streams(c);
+}
+
+} // namespace
+
+TUL_OOM_OPS(fs_ops,
+    {"file_read", source_file,
+     [](Fx &c) {
+         return TUL_WHOLE(tul__fs_file_read((c.dir + "/src").c_str(), &c.text, &c.n),
+                          std::string(c.text, (size_t)c.n) == numbered_lines(5000));
+     },
+     tul_test::free_text},
+    {"copy_file", old_target,
+     [](Fx &c) {
+         return TUL_WHOLE(tul__fs_copy_file((c.dir + "/src").c_str(), c.target.c_str()),
+                          read_file(c.target) == numbered_lines(5000));
+     },
+     nullptr},
+    {"comp_files", [](Fx &c) { source_file(c); write_file(c.target, numbered_lines(5000)); },
+     [](Fx &c) { return tul__fs_comp_files((c.dir + "/src").c_str(), c.target.c_str()) == 1 ? 0 : 1; }, nullptr},
+    {"copy_dir", source_tree,
+     [](Fx &c) {
+         return TUL_WHOLE(tul__fs_copy_dir((c.dir + "/tree").c_str(), (c.dir + "/copy").c_str()),
+                          read_file(c.dir + "/copy/sub/b") == numbered_lines(100));
+     },
+     [](Fx &c) { fs::remove_all(c.dir + "/copy"); }},
+    {"temp_delete", own_temporaries,
+     [](Fx &c) {
+         return TUL_WHOLE(tul__fs_temp_delete((c.dir + "/tmp").c_str()),
+                          std::distance(fs::directory_iterator(c.dir + "/tmp"), fs::directory_iterator{}) == 60);
+     },
+     [](Fx &c) { fs::remove_all(c.dir + "/tmp"); }},
+    {"fopen_past_the_first_entries", source_file,
+     [](Fx &c) {
+         for (FILE *&fp : streams) {
+             fp = tul__fs_fopen((c.dir + "/src").c_str(), "r", "t", 1);
+             if (fp == nullptr)
+                 return 1;
+         }
+         return TUL_WHOLE(0, tul_fs_open_count() == 8);
+     },
+     close_streams},
+    {"read_line", long_line_file,
+     [](Fx &c) {
+         int st = tul__fs_read_line(streams[0], &c.text, &c.n);
+         return TUL_WHOLE(st, std::string(c.text) == std::string(600, 'q') + "\n");
+     },
+     free_line},
+);
+
+TUL_IO_OPS(fs_ops,
+    {"file_write", IoKind::rewrite, old_target,
+     [](Fx &c) {
+         std::string text = numbered_lines(5000);
+         return tul__fs_file_write(c.target.c_str(), text.data(), (int)text.size());
+     },
+     nullptr, nullptr},
+    {"copy_file_over", IoKind::rewrite, old_target,
+     [](Fx &c) { return tul__fs_copy_file((c.dir + "/src").c_str(), c.target.c_str()); }, nullptr, nullptr},
+);

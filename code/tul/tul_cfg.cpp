@@ -410,8 +410,10 @@ char *trim_bt(char *s)
 }
 
 // One line of a layer or defaults file.  false: a defaults file names an unknown
-// parameter, and the reading stops.
-bool read_assignment(char *text, uint32_t bits, bool defaults)
+// parameter, and the reading stops.  A bad value is the file's fault and the reading
+// goes on past it; a value lost for want of memory is kept in *lost_p, so that the
+// reading does not end as a success.
+bool read_assignment(char *text, uint32_t bits, bool defaults, int *lost_p)
 {
     size_t n = strlen(text);
     while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r'))
@@ -441,8 +443,12 @@ bool read_assignment(char *text, uint32_t bits, bool defaults)
             continue;
         if (defaults && !(cfg_state.cfgs[cnum].loc_mask & bit))
             continue;
-        if (tul__cfg_set(nm, vl, bit) != 0)
+        int status = tul__cfg_set(nm, vl, bit);
+        if (status != 0) {
             TUL_TRACE();
+            if ((status == 2 || status == 172001) && *lost_p == 0)
+                *lost_p = status;
+        }
     }
     return true;
 }
@@ -454,6 +460,7 @@ int read_file(const char *path, uint32_t bits, bool defaults)
     char *line = nullptr;
     int size = 0;
     int status = 0;
+    int lost = 0;
     for (;;) {
         status = tul__fs_read_line(fp, &line, &size);
         if (status != 0) {
@@ -462,13 +469,13 @@ int read_file(const char *path, uint32_t bits, bool defaults)
         }
         if (line[0] == '\0')
             break; // the end
-        if (!read_assignment(line, bits, defaults))
+        if (!read_assignment(line, bits, defaults, &lost))
             break;
     }
     if (line != nullptr)
         TUL_FREE(line);
     tul__fs_fclose(fp, TUL_SRC, __LINE__);
-    return status;
+    return status != 0 ? status : lost;
 }
 
 // Reads one layer's file (bit 16: the user file, without locks).
@@ -539,11 +546,25 @@ int single_update(int cnum, const char *name, const char *value, uint32_t layer)
     if (!cfg_state.in_update)
         status = read_layer(layer);
     if (status == 0) {
-        cfg_state.in_update = 1;
-        status = tul__cfg_set(name, value, layer);
-        cfg_state.in_update = 0;
-        if (status == 0)
+        // The layer's value before, put back when the file cannot be written: the
+        // table and the file then still agree, and the update can be tried again.
+        bool failed = false;
+        char *before = dup_text(layer_slot_value(&cfg_state.cfgs[cnum], layer), &failed);
+        status = failed ? 2 : 0;
+        if (status == 0) {
+            cfg_state.in_update = 1;
+            status = tul__cfg_set(name, value, layer);
+            cfg_state.in_update = 0;
+        }
+        if (status == 0) {
             status = write_layer(layer);
+            if (status != 0) {
+                cfg_state.in_update = 1;
+                (void)tul__cfg_set(name, before, layer);
+                cfg_state.in_update = 0;
+            }
+        }
+        free_text(before);
     }
     if (status != 0)
         TUL_TRACE();
