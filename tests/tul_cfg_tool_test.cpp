@@ -31,11 +31,11 @@ struct CfgTool : ::testing::Test {
         fs::copy(std::string(TUL_SOURCE_DIR) + "/examples/install", root, fs::copy_options::recursive);
     }
 
-    Result run(const std::string &args)
+    Result run(const std::string &args, bool with_root = true)
     {
         std::string err_file = t.file("stderr");
-        std::string cmd = "env -u KELTO_ENV_FILE -u LOG_SEVERITY '" + tool + "' cfg " + args + " --root '" + root +
-                          "' 2>'" + err_file + "'";
+        std::string cmd = "env -u KELTO_ENV_FILE -u LOG_SEVERITY -u KELTO_DIR -u CORVANE_DIR '" + tool + "' cfg " +
+                          args + (with_root ? " --root '" + root + "'" : "") + " 2>'" + err_file + "'";
         FILE *p = popen(cmd.c_str(), "r");
         Result r{-1, "", ""};
         if (p == nullptr)
@@ -118,6 +118,15 @@ TEST_F(CfgTool, RefusedValuesPrintTheReasonAndChangeNothing)
     }
     EXPECT_EQ(read_file(sys), old);
     EXPECT_FALSE(fs::exists(sys + ".BAK"));
+
+    // The bundled example tree (no --root) is read, never written.
+    std::string bundled = std::string(TUL_SOURCE_DIR) + "/examples/install/sys/tul.cfg";
+    std::string before = read_file(bundled);
+    Result r = run("set copper_weight 3 --layer sys", false);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "tul cfg: the bundled example tree is only read; set works on --root DIR (a copy)\n");
+    EXPECT_EQ(read_file(bundled), before);
+    EXPECT_EQ(run("get copper_weight", false).out, "1.4\n");
 }
 
 TEST_F(CfgTool, UsageErrorsExitTwo)

@@ -143,7 +143,6 @@ int delete_tree(const char *path, bool quiet)
         }
         int rc = unlink(child);
         if (rc != 0 && !quiet) {
-            TUL_SYSFAIL("unlink");
             tul_fs_path_report(child);
             status = 2012;
         }
@@ -152,7 +151,6 @@ int delete_tree(const char *path, bool quiet)
     if (status != 0)
         return status;
     if (rmdir(path) != 0 && !quiet) {
-        TUL_SYSFAIL("rmdir");
         tul_fs_path_report(path);
         return 2013;
     }
@@ -210,7 +208,6 @@ int deldir(const char *path, int mode, bool quiet)
         }
         int rc = unlink(path);
         if (rc != 0 && !quiet) {
-            TUL_SYSFAIL("unlink");
             tul_fs_path_report(path);
             return 2012;
         }

@@ -76,7 +76,8 @@ void usage(FILE *out)
                  "get   prints the value in force.\n"
                  "set   checks the value, stores it in the layer (default user) and rewrites\n"
                  "      that layer's file, keeping the previous one as FILE.BAK.  A refused\n"
-                 "      value prints the reason and exits 1.\n\n%s",
+                 "      value prints the reason and exits 1, as does a value that a higher\n"
+                 "      layer hides.  The bundled example tree is only read: set it on a copy.\n\n%s",
                  tul_install_help);
 }
 
@@ -84,22 +85,21 @@ struct Paths {
     std::string sys, host, dc, user, defaults;
 };
 
-Paths layer_paths(const std::string &host)
+Paths layer_paths(const std::string &host, const TulInstall &inst)
 {
     Paths p;
     p.sys = std::string(tul__kelto_get_sys()) + "/tul.cfg";
-    p.host = std::string(tul__kelto_get_root(nullptr)) + "/hosts/" +
-             (host.empty() ? tul__kelto_get_host_name() : host.c_str()) + "/tul.cfg";
-    char dc[TUL_KELTO_NAME_SIZE] = "";
-    tul__kelto_get_current_dc(dc);
-    if (dc[0] == '\0')
-        tul__kelto_get_last_current_dc(dc);
-    if (dc[0] != '\0') {
+    p.host = inst.root + "/hosts/" + (host.empty() ? tul__kelto_get_host_name() : host.c_str()) + "/tul.cfg";
+    std::string dc = tul_recent_dc(inst);
+    if (!dc.empty()) {
         char dir[TUL_KELTO_PATH_SIZE] = "";
-        if (tul__kelto_get_dc_path(dc, dir) == 0)
+        if (tul__kelto_get_dc_path(dc.c_str(), dir) == 0)
             p.dc = std::string(dir) + "/tul.cfg";
     }
-    p.user = std::string(tul__kelto_get_user_dir()) + "/tul.cfg";
+    // A user directory the tool may not ask for holds no layer (see tul_install.h).
+    std::string user = inst.user_readable ? tul_user_dir("cfg", inst) : "";
+    if (!user.empty())
+        p.user = user + "/tul.cfg";
     p.defaults = std::string(tul__kelto_get_epath()) + "/all/tul_defaults.cfg";
     return p;
 }
@@ -200,12 +200,22 @@ int run_cfg(int argc, char **argv)
     // The traceback lines of a refused value say nothing the message does not
     // (LOG_SEVERITY=NONE brings them back).
     setenv("LOG_SEVERITY", "ACTION", 0);
-    if (!tul_use_installation("cfg", root))
+    TulInstall inst;
+    int opened = tul_open_installation("cfg", root, &inst);
+    if (opened != TUL_EXIT_OK)
+        return opened;
+    if (cmd == "set" && inst.bundled) {
+        std::fprintf(stderr, "tul cfg: the bundled example tree is only read; set works on --root DIR (a copy)\n");
         return TUL_EXIT_FAIL;
+    }
+    if (cmd == "set" && bit == TUL_CFG_USER && !inst.user_writable) {
+        std::fprintf(stderr, "tul cfg: the user directory is not one the tool may write in (see --help)\n");
+        return TUL_EXIT_FAIL;
+    }
 
     // Reports of the library go to stderr; its echo on stdout would mix with the data.
     tul__log_disable_stdout();
-    Paths paths = layer_paths(host);
+    Paths paths = layer_paths(host, inst);
     int count = 0;
     const tul_cfg_prm *params = library_params(&count);
     int status = tul__cfg_init(paths.sys.c_str(), paths.host.c_str(), paths.dc.c_str(), paths.user.c_str(),
