@@ -587,9 +587,21 @@ TEST(FsTemp, DeletesOnlyThisProcesssOwnEntries)
     write_file(d + "/y" + own + "/sub/f", "f");
     write_file(d + "/z" + other, "z");
     ASSERT_EQ(symlink(keep.c_str(), (d + "/l" + own).c_str()), 0);
+    // An entry of another user under an own name is not this process's.
+    bool foreign = false;
+    if (geteuid() == 0) {
+        write_file(d + "/u" + own, "u");
+        foreign = lchown((d + "/u" + own).c_str(), 54321, 54321) == 0;
+    }
 
     EXPECT_EQ(tul__fs_temp_delete(d.c_str()), 0);
-    EXPECT_EQ(names_in(d), (std::vector<std::string>{"keep", "z" + other}));
+    std::vector<std::string> left{"keep"};
+    if (foreign)
+        left.push_back("u" + own);
+    left.push_back("z" + other);
+    EXPECT_EQ(names_in(d), left);
+    if (foreign)
+        fs::remove(d + "/u" + own);
     EXPECT_EQ(read_file(keep + "/precious"), "p");
 
     write_file(d + "/x" + own, "x");
