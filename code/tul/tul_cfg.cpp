@@ -757,12 +757,15 @@ TUL_API int tul__cfg_get(const char *name, void *val_p, tul_byte *found_p)
     int cnum = find(name);
     if (tul__log_print_debug("tul_cfg"))
         tul__log_write("NONE", "@$@#tul_cfg@$@#GENERAL@$@#234@$@#Used configuration parameter #%d %s\n", cnum, name);
+    // A parameter in the middle of its registration has no value yet.  It counts as
+    // unknown without a report: the error sound asks from inside reports.
+    if (cnum >= 0 && cfg_state.cfgs[cnum].val == nullptr)
+        cnum = -1;
     if (found_p != nullptr)
         *found_p = cnum >= 0 ? 1 : 0;
     if (cnum < 0)
         return 0;
     const tul_cfg_prm *cp = &cfg_state.cfgs[cnum];
-    TUL_GUARD(172001, cp->val != TUL_NULL);
     switch (cp->type) {
     case TUL_CFG_INT:
         memcpy(val_p, cp->val, sizeof(int32_t));
