@@ -24,6 +24,11 @@
 /* File and directory operations (tul_fs). */
 #define TUL_FS_BASE 2000
 #define TUL_FS_FAIL 2001
+#define TUL_FS_NOT_FOUND 2003      /* a searched name is not there */
+#define TUL_FS_STAT_FAIL 2004      /* a path cannot be examined */
+#define TUL_FS_OPENDIR_FAIL 2006   /* a directory cannot be opened for reading */
+#define TUL_FS_NOT_DIR 2017        /* a search met a path that is not a directory */
+#define TUL_FS_ALLOC_FAIL 2019     /* memory cannot be allocated */
 
 /* Log writer (tul_log). */
 #define TUL_LOG_BASE 4000
@@ -51,6 +56,10 @@
 
 /* Regular expressions (tul_regexp). */
 #define TUL_REGEXP_BASE 13000
+#define TUL_REGEXP_FAIL 13001      /* bad argument, allocation failure, result too long */
+#define TUL_REGEXP_COMP_FAIL 13002 /* the pattern does not compile */
+#define TUL_REGEXP_DAMAGED 13003   /* a program without its magic byte */
+#define TUL_REGEXP_BAD_MATCH 13004 /* an inserted part holds a NUL */
 
 /* Windows shell services (tul_windows). */
 #define TUL_WINDOWS_BASE 13500
