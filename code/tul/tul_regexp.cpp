@@ -735,6 +735,15 @@ bool run_match(tul_regexp *re, const char *string)
     if (re->anchored)
         return try_at(m, string);
     if (re->first_char != '\0' && (unsigned char)re->first_char < 0x80) {
+        if (regexp_state.english) {
+            // Every match begins with the whole leading literal, not only its first
+            // byte: the tries go from one occurrence of it to the next.
+            const char *lead = operand_at(re->program, 1 + kNodeSize);
+            for (const char *s = strstr(string, lead); s != nullptr && !m.stopped; s = strstr(s + 1, lead))
+                if (try_at(m, s))
+                    return true;
+            return false;
+        }
         for (const char *s = find_char(string, re->first_char); s != nullptr && !m.stopped;
              s = find_char(s + char_len(s), re->first_char))
             if (try_at(m, s))
