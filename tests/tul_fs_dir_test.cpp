@@ -504,3 +504,81 @@ TEST(FsWalkTool, LsPrintsTheTable)
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: tul ls DIR [--pattern P] [--levels N]\n", 0), 0u);
 }
+
+// ---- Out of memory ---------------------------------------------------------------------
+
+#include "tul_fault.h"
+
+namespace {
+
+using tul_test::Fx;
+
+// c.dir/root holding f, d/g and 60 files n00..n59 (the listing grows past its first step).
+void make_tree(Fx &c)
+{
+    std::string root = c.dir + "/root";
+    mkdir(root.c_str(), 0755);
+    mkdir((root + "/d").c_str(), 0755);
+    write_file(root + "/f", "fffff");
+    write_file(root + "/d/g", "ggg");
+    for (int i = 0; i < 60; i++) {
+        char name[8];
+        snprintf(name, sizeof name, "n%02d", i);
+        write_file(root + "/" + name, "");
+    }
+    c.target = root;
+}
+
+void free_table(Fx &c)
+{
+    if (c.p != nullptr)
+        tul__mem_free(c.p, 1, "test", __LINE__);
+    c.p = nullptr;
+}
+
+int walk(Fx &c, int limit)
+{
+    std::string path = c.target;
+    tul_parse_dir *t = nullptr;
+    int st = tul__fs_parse_dir_ml(path.data(), limit, &t, &c.n);
+    c.p = t;
+    // Files first: f and n00..n59 are ids 1 to 61, then d (62) and its g (63).
+    return TUL_WHOLE(st, c.n == 64 && t[63].parent_id == 62 && strcmp(t[63].name, "g") == 0);
+}
+
+} // namespace
+
+TUL_OOM_OPS(fs_dir,
+    {"dir", make_tree,
+     [](Fx &c) {
+         int st = tul__fs_dir(c.target.c_str(), "n*", &c.list, &c.n, 1);
+         return TUL_WHOLE(st, c.n == 60 && strcmp(c.list[59], "n59") == 0);
+     },
+     tul_test::free_list},
+    {"find", make_tree,
+     [](Fx &c) {
+         int st = tul__fs_find(c.target.c_str(), "g", c.buf);
+         return TUL_WHOLE(st, std::string(c.buf) == c.target + "/d/g");
+     },
+     nullptr},
+    {"parse_dir_ml", make_tree, [](Fx &c) { return walk(c, 5); }, free_table},
+    {"get_path", make_tree,
+     [](Fx &c) {
+         std::string path = c.target;
+         tul_parse_dir *t = nullptr;
+         int n = 0;
+         int st = tul__fs_parse_dir(path.data(), &t, &n);
+         c.p = t;
+         if (st != 0)
+             return st;
+         st = tul__fs_parse_dir_get_path(t, n, 63, &c.text);
+         return TUL_WHOLE(st, c.text != nullptr && strcmp(c.text, "root/d/g") == 0);
+     },
+     [](Fx &c) { free_table(c); tul_test::free_text(c); }},
+    {"get_file_name", make_tree,
+     [](Fx &c) {
+         int st = tul__fs_parse_dir_get_file_name((c.target + "/").c_str(), c.buf);
+         return TUL_WHOLE(st, strcmp(c.buf, "root") == 0);
+     },
+     nullptr},
+);

@@ -498,3 +498,49 @@ TEST(RegexpTool, GrepPrintsMatchingLines)
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: tul grep [-i] PATTERN FILE...\n", 0), 0u);
 }
+
+// ---- Out of memory ---------------------------------------------------------------------
+
+#include "tul_fault.h"
+
+namespace {
+
+using tul_test::Fx;
+
+void free_prog(Fx &c)
+{
+    if (c.p != nullptr)
+        tul__mem_free(c.p, 1, "test", __LINE__);
+    c.p = nullptr;
+}
+
+} // namespace
+
+// The file search opens through the tracked opener: its row joins once that opener
+// keeps its table in tracked memory.
+TUL_OOM_OPS(regexp,
+    {"comp", nullptr,
+     [](Fx &c) {
+         tul_regexp *re = nullptr;
+         int st = tul__regexp_comp("x(b|cd)*y", &re);
+         c.p = re;
+         tul_byte ok = 0;
+         if (st == 0)
+             tul__regexp_exec(re, "axcdby", &ok);
+         return TUL_WHOLE(st, ok == 1);
+     },
+     free_prog},
+    {"protect_str", nullptr,
+     [](Fx &c) {
+         strcpy(c.buf, "a.b*c[d]");
+         return TUL_WHOLE(tul__regexp_protect_str(c.buf), strcmp(c.buf, "a\\.b\\*c\\[d\\]") == 0);
+     },
+     nullptr},
+    {"parenthesize", nullptr,
+     [](Fx &c) {
+         strcpy(c.buf, "ab|cd");
+         int st = tul__regexp_parenthesize(c.buf);
+         return TUL_WHOLE(st, strcmp(c.buf, "(ab|cd)") == 0);
+     },
+     nullptr},
+);

@@ -187,3 +187,21 @@ TEST(StrWild, MultibyteComparesWholeCharacters)
     EXPECT_EQ(tul__str_cmp_wl(SJ_U ".pdf", "*.txt;" SJ_U "*"), 1);
     EXPECT_EQ(tul__str_cmp_reg(SJ_A "b", "~^.b$"), 1);
 }
+
+// ---- Out of memory ---------------------------------------------------------------------
+
+#include "tul_fault.h"
+
+// A tilde pattern compiles into the cache; when memory ran out it is tried again
+// at the next call instead of staying refused.
+TUL_OOM_OPS(str_wild,
+    {"cmp_reg_tilde", nullptr,
+     [](tul_test::Fx &) { return tul__str_cmp_reg("abc", "~^a(b|x)c$") == 1 ? 0 : 1; }, nullptr},
+    {"cmp_reg_long_tilde", nullptr,
+     [](tul_test::Fx &) {
+         std::string p = "~^" + std::string(70, 'q') + "(b|x)$";
+         std::string t = std::string(70, 'q') + "b";
+         return tul__str_cmp_reg(t.c_str(), p.c_str()) == 1 ? 0 : 1;
+     },
+     nullptr},
+);

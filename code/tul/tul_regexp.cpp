@@ -28,6 +28,7 @@
 #include "tul_i18n_int.h"
 #include "tul_nls.h"
 #include "tul_regexp.h"
+#include "tul_regexp_int.h"
 
 #include <stdint.h>
 
@@ -74,12 +75,13 @@ struct RegexpState {
     int npar;
     char *code;
     int64_t size; // 64-bit: a long pattern of ranges counts far past an int before it is refused
+    tul_byte out_of_space; // the last compile failed for want of memory
     // Scratch text of tul__regexp_protect_str.
     char *scratch;
     int scratch_size;
 };
 
-RegexpState regexp_state = {0, 0, 0, nullptr, 0, nullptr, 0, nullptr, 0};
+RegexpState regexp_state = {0, 0, 0, nullptr, 0, nullptr, 0, 0, nullptr, 0};
 
 void regexp_error(const char *what)
 {
@@ -820,6 +822,8 @@ int substitute(tul_regexp *prog, const char *source, char *dest, int64_t limit)
 
 } // namespace
 
+tul_byte tul__regexp_out_of_space(void) { return regexp_state.out_of_space; }
+
 extern "C" {
 
 TUL_API int tul__regexp_comp(const char *exp, tul_regexp **re_p)
@@ -830,6 +834,7 @@ TUL_API int tul__regexp_comp(const char *exp, tul_regexp **re_p)
         st.english = tul__nls_lang_english() ? 1 : 0;
         st.comp_mode_set = 1;
     }
+    st.out_of_space = 0;
     int flags = 0;
     if (!parse_pass(exp, nullptr, &flags))
         return TUL_REGEXP_COMP_FAIL;
@@ -840,6 +845,7 @@ TUL_API int tul__regexp_comp(const char *exp, tul_regexp **re_p)
     held_block block(TUL_CALLOC(1, sizeof(tul_regexp) + (size_t)st.size));
     if (block.p == nullptr) {
         regexp_error("out of space");
+        st.out_of_space = 1;
         return TUL_REGEXP_COMP_FAIL;
     }
     tul_regexp *re = (tul_regexp *)block.p;

@@ -7,6 +7,7 @@
 #define TUL_SRC "code/tul/tul_str"
 #include "tul_frame.h"
 #include "tul_regexp.h"
+#include "tul_regexp_int.h"
 #include "tul_str_int.h"
 
 #include <ctype.h>
@@ -208,8 +209,12 @@ tul_regexp *pattern_program(const char *pattern)
     else
         st.text[0] = '\0';
     tul_regexp *prog = nullptr;
-    if (tul__regexp_comp(pattern + 1, &prog) != 0)
+    if (tul__regexp_comp(pattern + 1, &prog) != 0) {
         prog = nullptr;
+        // A refused pattern stays refused; one that only lacked memory is tried again.
+        if (tul__regexp_out_of_space())
+            st.text[0] = '\0';
+    }
     if (len < sizeof(st.text))
         st.prog = prog;
     else
