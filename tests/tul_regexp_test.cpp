@@ -470,6 +470,8 @@ TEST(RegexpTool, GrepPrintsMatchingLines)
     std::string a = dir.file("a.txt"), b = dir.file("b.txt");
     ASSERT_TRUE(tul_test::write_file(a, "net R1\nError 12\nnet R22\n"));
     ASSERT_TRUE(tul_test::write_file(b, "R3\nR4 net"));
+    std::string c = dir.file("c.txt");
+    ASSERT_TRUE(tul_test::write_file(c, "ac\n" + std::string(40, 'a') + "b\n"));
     struct Case {
         std::string args;
         int status;
@@ -480,9 +482,13 @@ TEST(RegexpTool, GrepPrintsMatchingLines)
         {"grep -i 'error' '" + a + "'", 0, a + ":2:Error 12\n", ""},
         {"grep 'error' '" + a + "'", 1, "", ""},
         {"grep '^net' '" + b + "'", 1, "", ""},
-        {"grep 'x**' '" + a + "'", 2, "", "tul grep: bad pattern 'x**': tul_regexp: nested *?+\n"},
-        {"grep '(a' '" + a + "'", 2, "", "tul grep: bad pattern '(a': tul_regexp: unmatched ()\n"},
-        {"grep 'net' '" + dir.file("none") + "'", 1, "", "tul grep: " + dir.file("none") + ": No such file or directory\n"},
+        {"grep 'x**' '" + a + "'", 2, "", "tul grep: bad pattern 'x**': nested *?+; try 'tul grep --help'\n"},
+        {"grep '(a' '" + a + "'", 2, "", "tul grep: bad pattern '(a': unmatched (); try 'tul grep --help'\n"},
+        {"grep 'net' '" + dir.file("none") + "'", 1, "",
+         "tul grep: cannot open " + dir.file("none") + ": No such file or directory\n"},
+        // A line the matcher's budget gave up on is said, and the command fails.
+        {"grep '^(a|aa)*c$' '" + c + "'", 1, c + ":1:ac\n",
+         "tul grep: " + c + ":2: the search gave up (step budget spent)\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
@@ -493,7 +499,7 @@ TEST(RegexpTool, GrepPrintsMatchingLines)
     }
     ToolRun usage = run_tool("grep onlypattern");
     EXPECT_EQ(usage.status, 2);
-    EXPECT_NE(usage.err.find("usage: tul grep"), std::string::npos);
+    EXPECT_EQ(usage.err, "tul grep: missing FILE; try 'tul grep --help'\n");
     ToolRun help = run_tool("grep --help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: tul grep [-i] PATTERN FILE...\n", 0), 0u);

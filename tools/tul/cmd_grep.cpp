@@ -24,16 +24,19 @@ const char kGrepHelp[] =
     "expression PATTERN matches (the line without its line feed, so \"$\" matches\n"
     "at the line's end).  The expressions are the library's own: \".\", \"[...]\",\n"
     "\"[^...]\", \"*\", \"+\", \"?\", \"|\", \"(...)\", \"^\", \"$\" and \"\\\" before a\n"
-    "character that stands for itself.\n"
+    "character that stands for itself.  A FILE of \"-\" is standard input; a\n"
+    "PATTERN that begins with \"-\" follows \"--\".\n"
     "\n"
     "  -i          ignore case: pattern and lines are compared in upper case\n"
     "  -h, --help  show this help\n"
     "\n"
-    "Exit status: 0 some line matched, 1 none did (or a file could not be read),\n"
+    "Exit status: 0 some line matched, 1 none did, or a file could not be read, or\n"
+    "a line was too hard to decide (the matcher's step or depth limit ended it),\n"
     "2 usage or a pattern that does not compile (the compiler's reason on stderr).\n"
     "In a multibyte locale (LANG, LC_ALL) the engine steps by whole characters.\n";
 
-// The engine's reports ("tul_regexp: ...") arrive here instead of the log.
+// While the engine runs its reports ("tul_regexp: ...") are kept here, so that
+// each can be said with the pattern or the line it belongs to.
 std::string g_engine_text;
 
 void keep_entry(int, const char *, const char *format, va_list args)
@@ -46,6 +49,7 @@ void keep_entry(int, const char *, const char *format, va_list args)
     g_engine_text += buf;
 }
 
+// The last report without its "tul_regexp: " and line feed; "" when none came.
 std::string last_reason()
 {
     std::string s = g_engine_text;
@@ -53,20 +57,26 @@ std::string last_reason()
     while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
         s.pop_back();
     size_t nl = s.rfind('\n');
-    return nl == std::string::npos ? s : s.substr(nl + 1);
+    if (nl != std::string::npos)
+        s = s.substr(nl + 1);
+    const char prefix[] = "tul_regexp: ";
+    if (s.compare(0, sizeof prefix - 1, prefix) == 0)
+        s = s.substr(sizeof prefix - 1);
+    return s;
 }
 
 // Searches one file; false when it cannot be read.
-bool grep_file(tul_regexp *re, const char *path, bool nocase, bool *matched)
+bool grep_file(tul_regexp *re, const std::string &file, bool nocase, bool *matched)
 {
-    FILE *in = std::strcmp(path, "-") == 0 ? stdin : std::fopen(path, "rb");
+    const char *path = file.c_str();
+    bool is_stdin = file == "-";
+    FILE *in = is_stdin ? stdin : std::fopen(path, "rb");
     if (in == nullptr) {
-        std::fprintf(stderr, "tul grep: %s: %s\n", path, std::strerror(errno));
+        tul_note_failure("grep", "cannot open %s: %s", path, std::strerror(errno));
         return false;
     }
     std::string line, probe;
     long number = 0;
-    bool ok = true;
     for (;;) {
         line.clear();
         int c;
@@ -79,79 +89,76 @@ bool grep_file(tul_regexp *re, const char *path, bool nocase, bool *matched)
         if (nocase)
             tul__str_upr(probe.data());
         tul_byte hit = 0;
-        if (tul__regexp_exec(re, probe.c_str(), &hit) != 0) {
-            ok = false;
-            break;
-        }
+        (void)tul__regexp_exec(re, probe.c_str(), &hit);
         std::string why = last_reason();
         if (!why.empty())
-            std::fprintf(stderr, "tul grep: %s:%ld: %s\n", path, number, why.c_str());
+            tul_note_failure("grep", "%s:%ld: the search gave up (%s)", is_stdin ? "-" : path, number, why.c_str());
         if (hit) {
             *matched = true;
-            std::printf("%s:%ld:%s\n", path, number, line.c_str());
+            std::printf("%s:%ld:%s\n", is_stdin ? "-" : path, number, line.c_str());
         }
         if (c == EOF)
             break;
     }
-    if (std::ferror(in)) {
-        std::fprintf(stderr, "tul grep: %s: read error\n", path);
-        ok = false;
-    }
-    if (in != stdin)
+    bool ok = !std::ferror(in);
+    if (!ok)
+        tul_note_failure("grep", "cannot read %s", is_stdin ? "standard input" : path);
+    if (!is_stdin)
         std::fclose(in);
     return ok;
 }
 
 int run_grep(int argc, char **argv)
 {
-    if (tul_wants_help(argc, argv)) {
-        std::fputs(kGrepHelp, stdout);
-        return TUL_EXIT_OK;
-    }
+    if (tul_wants_help(argc, argv))
+        return tul_print_help(kGrepHelp);
     bool nocase = false;
-    const char *pattern = nullptr;
-    std::vector<const char *> files;
-    for (int i = 1; i < argc; i++) {
-        const char *arg = argv[i];
-        if (pattern == nullptr && std::strcmp(arg, "-i") == 0) {
-            nocase = true;
-        } else if (pattern == nullptr && std::strcmp(arg, "--") == 0 && i + 1 < argc) {
-            pattern = argv[++i];
-        } else if (pattern == nullptr && arg[0] == '-' && arg[1] != '\0') {
-            std::fprintf(stderr, "tul grep: unknown option '%s'\n%s", arg, kGrepHelp);
-            return TUL_EXIT_USAGE;
-        } else if (pattern == nullptr) {
-            pattern = arg;
-        } else {
-            files.push_back(arg);
+    std::string pattern;
+    bool have_pattern = false;
+    std::vector<std::string> files;
+    TulArgs args("grep", argc, argv);
+    while (args.next()) {
+        if (!have_pattern && args.flag("-i", &nocase))
+            continue;
+        std::string operand;
+        if (args.operand(&operand)) {
+            if (have_pattern) {
+                files.push_back(operand);
+            } else {
+                pattern = operand;
+                have_pattern = true;
+            }
+            continue;
         }
+        args.reject();
     }
-    if (pattern == nullptr || files.empty()) {
-        std::fprintf(stderr, "tul grep: %s is missing\n%s", pattern == nullptr ? "PATTERN" : "FILE", kGrepHelp);
+    if (args.failed())
         return TUL_EXIT_USAGE;
-    }
+    if (!have_pattern)
+        return tul_usage_error("grep", "missing PATTERN");
+    if (files.empty())
+        return tul_usage_error("grep", "missing FILE");
 
     std::setlocale(LC_ALL, "");
     if (MB_CUR_MAX > 1) {
         tul__str_set_lang(0);
         tul__i18n_init();
     }
+    // The engine's reports are said here, with their pattern or line.
     tul__log_set_log_cb(keep_entry);
 
     std::string pat = pattern;
     if (nocase)
         tul__str_upr(pat.data());
     tul_regexp *re = nullptr;
-    if (tul__regexp_comp(pat.c_str(), &re) != 0) {
-        std::fprintf(stderr, "tul grep: bad pattern '%s': %s\n", pattern, last_reason().c_str());
-        return TUL_EXIT_USAGE;
-    }
-    bool matched = false, ok = true;
-    for (const char *f : files)
-        ok = grep_file(re, f, nocase, &matched) && ok;
+    if (tul__regexp_comp(pat.c_str(), &re) != 0)
+        return tul_usage_error("grep", "bad pattern %s: %s", tul_quote(pattern.c_str()).c_str(),
+                               last_reason().c_str());
+    bool matched = false;
+    for (const std::string &f : files)
+        (void)grep_file(re, f, nocase, &matched);
     tul__mem_free(re, 1, "tools/tul/cmd_grep", __LINE__);
-    std::fflush(stdout);
-    return ok && matched ? TUL_EXIT_OK : TUL_EXIT_FAIL;
+    return matched ? TUL_EXIT_OK : TUL_EXIT_FAIL;
 }
 
 } // namespace

@@ -37,12 +37,12 @@ const char kLsHelp[] =
     "Exit status: 0, 1 when the walk failed (the rows collected so far are still\n"
     "printed), 2 usage.\n";
 
-bool parse_int(const char *s, int *out)
+bool parse_int(const std::string &s, int *out)
 {
     errno = 0;
     char *end = nullptr;
-    long v = std::strtol(s, &end, 10);
-    if (errno != 0 || end == s || *end != '\0' || v < INT_MIN || v > INT_MAX)
+    long v = std::strtol(s.c_str(), &end, 10);
+    if (errno != 0 || end == s.c_str() || *end != '\0' || v < INT_MIN || v > INT_MAX)
         return false;
     *out = (int)v;
     return true;
@@ -50,34 +50,33 @@ bool parse_int(const char *s, int *out)
 
 int run_ls(int argc, char **argv)
 {
-    if (tul_wants_help(argc, argv)) {
-        std::fputs(kLsHelp, stdout);
-        return TUL_EXIT_OK;
-    }
-    const char *dir = nullptr, *pattern = nullptr;
-    bool have_levels = false;
-    int levels = 0;
-    for (int i = 1; i < argc; i++) {
-        const char *arg = argv[i];
-        if (std::strcmp(arg, "--pattern") == 0 && i + 1 < argc) {
-            pattern = argv[++i];
-        } else if (std::strcmp(arg, "--levels") == 0 && i + 1 < argc) {
-            if (!parse_int(argv[++i], &levels)) {
-                std::fprintf(stderr, "tul ls: bad level count '%s'\n", argv[i]);
-                return TUL_EXIT_USAGE;
-            }
-            have_levels = true;
-        } else if (arg[0] != '-' && dir == nullptr) {
-            dir = arg;
-        } else {
-            std::fprintf(stderr, "tul ls: unexpected argument '%s'\n%s", arg, kLsHelp);
-            return TUL_EXIT_USAGE;
+    if (tul_wants_help(argc, argv))
+        return tul_print_help(kLsHelp);
+    std::string dir, pattern, levels_text;
+    bool have_dir = false, have_pattern = false, have_levels = false;
+    TulArgs args("ls", argc, argv);
+    while (args.next()) {
+        if (args.value("--pattern", &pattern, true)) {
+            have_pattern = true;
+            continue;
         }
+        if (args.value("--levels", &levels_text)) {
+            have_levels = true;
+            continue;
+        }
+        if (!have_dir && args.operand(&dir)) {
+            have_dir = true;
+            continue;
+        }
+        args.reject();
     }
-    if (dir == nullptr) {
-        std::fprintf(stderr, "tul ls: DIR is missing\n%s", kLsHelp);
+    if (args.failed())
         return TUL_EXIT_USAGE;
-    }
+    if (!have_dir)
+        return tul_usage_error("ls", "missing DIR");
+    int levels = 0;
+    if (have_levels && !parse_int(levels_text, &levels))
+        return tul_usage_error("ls", "invalid value %s for --levels", tul_quote(levels_text.c_str()).c_str());
     std::setlocale(LC_ALL, "");
     if (MB_CUR_MAX > 1) {
         tul__str_set_lang(0);
@@ -92,18 +91,15 @@ int run_ls(int argc, char **argv)
     std::printf("%7s %6s %5s %-4s %10s %s\n", "ID", "PARENT", "LEVEL", "KIND", "SIZE", "NAME");
     for (int i = 0; i < count; i++) {
         const tul_parse_dir &r = table[i];
-        if (!r.is_dir && pattern != nullptr && !tul__str_cmp_reg(r.name, pattern))
+        if (!r.is_dir && have_pattern && !tul__str_cmp_reg(r.name, pattern.c_str()))
             continue;
         std::printf("%7d %6d %5d %-4s %10d %s\n", r.id, r.parent_id, r.level, r.is_dir ? "dir" : "file",
                     (int)r.size, r.name);
     }
     if (table != nullptr)
         tul__mem_free(table, 1, "tools/tul/cmd_ls", __LINE__);
-    std::fflush(stdout);
-    if (status != 0) {
-        std::fprintf(stderr, "tul ls: the walk of %s failed with status %d\n", dir, status);
-        return TUL_EXIT_FAIL;
-    }
+    if (status != 0)
+        return tul_fail("ls", "the walk of %s failed with status %d", dir.c_str(), status);
     return TUL_EXIT_OK;
 }
 
