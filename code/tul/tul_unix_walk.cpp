@@ -20,7 +20,9 @@
 #include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -60,7 +62,7 @@ int walk_step(Walk &w, size_t plen, int level, int id, int parent, const struct 
 
 // Examines the child name of the directory at w.path (plen bytes): 0 with *st and
 // the child's path in w.path (its length in *clen), 1 to skip the entry, or a code.
-int examine_child(Walk &w, size_t plen, const char *name, struct stat *st, size_t *clen)
+int examine_child(Walk &w, int dfd, size_t plen, const char *name, struct stat *st, size_t *clen)
 {
     size_t nlen = strlen(name);
     if (!TUL_CHECK(plen + 1 + nlen < sizeof(w.path))) {
@@ -70,7 +72,9 @@ int examine_child(Walk &w, size_t plen, const char *name, struct stat *st, size_
     w.path[plen] = '/';
     memcpy(w.path + plen + 1, name, nlen + 1);
     *clen = plen + 1 + nlen;
-    int result = lstat(w.path, st);
+    // Relative to the directory when it could be opened: the system then does not
+    // walk the whole path again for every entry.
+    int result = dfd >= 0 ? fstatat(dfd, name, st, AT_SYMLINK_NOFOLLOW) : lstat(w.path, st);
     if (result == -1) {
         // A name the system cannot represent is shown with "?" and cannot be found.
         if (strchr(name, '?') != nullptr)
@@ -98,20 +102,29 @@ int walk_children(Walk &w, size_t plen, int level, int id, int64_t *total)
         tul__log_write("INTERNAL", "@$@#tul_unix@$@#GENERAL@$@#2383@$@#file/dir causing error : %s", w.path);
         return TUL_FS_FAIL;
     }
+    int dfd = open(w.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int status = 0;
+    // Round 0 walks the entries that are not directories and gathers the directories
+    // at the front of the name list (in their order); round 1 walks those.
+    int ndirs = 0;
     for (int round = 0; round < 2 && status == 0; round++) {
-        for (int i = 0; i < names.count; i++) {
+        int n = round == 0 ? names.count : ndirs;
+        for (int i = 0; i < n; i++) {
             struct stat st;
             size_t clen = 0;
-            status = examine_child(w, plen, names.names[i], &st, &clen);
+            status = examine_child(w, dfd, plen, names.names[i], &st, &clen);
             if (status == 1) {
                 status = 0;
                 continue;
             }
             if (status != 0)
                 break;
-            if (S_ISDIR(st.st_mode) != (round == 1))
+            if (round == 0 && S_ISDIR(st.st_mode)) {
+                names.names[ndirs++] = names.names[i];
                 continue;
+            }
+            if (round == 1 && !S_ISDIR(st.st_mode))
+                continue; // replaced by a file meanwhile: its round is over
             int child = *w.count;
             status = walk_step(w, clen, level + 1, child, id, &st);
             if (status != 0) {
@@ -125,6 +138,8 @@ int walk_children(Walk &w, size_t plen, int level, int id, int64_t *total)
         }
     }
     w.path[plen] = '\0';
+    if (dfd >= 0)
+        close(dfd);
     tul_unix_names_free(&names);
     return status;
 }
