@@ -5,6 +5,7 @@
 #include "tul_mem.h"
 #include "tul_str.h"
 #include "tul_test_locale.h"
+#include "tul_test_tool.h"
 #include "tul_test_util.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@
 using tul_test::LogFile;
 using tul_test::reports;
 using tul_test::TempDir;
+using tul_test::ToolRun;
+using tul_test::run_tool;
 using tul_test::write_file;
 
 namespace {
@@ -444,24 +447,6 @@ TEST(FsWalk, DebugLines)
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
-ToolRun run_tool(const std::string &args)
-{
-    ToolRun r;
-    TempDir dir;
-    std::string cmd = "LC_ALL=C '" + std::string(TUL_BINARY_DIR) + "/tul' " + args + " >'" + dir.file("out") +
-                      "' 2>'" + dir.file("err") + "'";
-    int rc = std::system(cmd.c_str());
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.out = tul_test::read_file(dir.file("out"));
-    r.err = tul_test::read_file(dir.file("err"));
-    return r;
-}
-
 std::string row(int id, int parent, int level, const char *kind, int size, const char *name)
 {
     char buf[200];
@@ -473,7 +458,7 @@ std::string row(int id, int parent, int level, const char *kind, int size, const
 
 TEST(FsWalkTool, LsPrintsTheTable)
 {
-    if (!std::filesystem::exists(std::string(TUL_BINARY_DIR) + "/tul"))
+    if (!tul_test::tool_built())
         GTEST_SKIP() << "the tool is not built";
     SmallTree t;
     ASSERT_TRUE(write_file(t.root + "/d/h.txt", "hh"));

@@ -6,6 +6,7 @@
 #include "tul_str.h"
 #include "tul_i18n_int.h"
 #include "tul_test_locale.h"
+#include "tul_test_tool.h"
 #include "tul_test_util.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,8 @@
 using tul_test::LogFile;
 using tul_test::reports;
 using tul_test::TempDir;
+using tul_test::ToolRun;
+using tul_test::run_tool;
 
 namespace {
 
@@ -440,31 +443,10 @@ TEST(Regexp, EnglishStepsByBytes)
 
 // ---- tul grep ------------------------------------------------------------------------
 
-namespace {
-
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
-ToolRun run_tool(const std::string &args)
-{
-    ToolRun r;
-    TempDir dir;
-    std::string tool = std::string(TUL_BINARY_DIR) + "/tul";
-    std::string cmd = "LC_ALL=C '" + tool + "' " + args + " >'" + dir.file("out") + "' 2>'" + dir.file("err") + "'";
-    int rc = std::system(cmd.c_str());
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.out = tul_test::read_file(dir.file("out"));
-    r.err = tul_test::read_file(dir.file("err"));
-    return r;
-}
-
-} // namespace
 
 TEST(RegexpTool, GrepPrintsMatchingLines)
 {
-    if (!std::filesystem::exists(std::string(TUL_BINARY_DIR) + "/tul"))
+    if (!tul_test::tool_built())
         GTEST_SKIP() << "the tool is not built";
     TempDir dir;
     std::string a = dir.file("a.txt"), b = dir.file("b.txt");

@@ -45,20 +45,11 @@ bool kind_matches(const char *dir, const char *name, int kind)
     return kind == 2 ? type == 2 : type == 1;
 }
 
-const char *last_element(const char *path)
-{
-    const char *leaf = path;
-    for (const char *p = path; *p != '\0'; p++)
-        if (*p == '/' || *p == '\\')
-            leaf = p + 1;
-    return leaf;
-}
-
 // The search below path (plen bytes in buf, 513 bytes), whose entry was examined
 // as *st (null: not yet).
 int find_below(char *buf, size_t plen, const char *name, char *npath, const struct stat *st)
 {
-    if (strcmp(last_element(buf), name) == 0) {
+    if (strcmp(tul_unix_leaf(buf), name) == 0) {
         memcpy(npath, buf, plen + 1);
         return 0;
     }

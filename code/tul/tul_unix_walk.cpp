@@ -38,15 +38,6 @@ int32_t saturated(int64_t size)
     return size < 0 ? 0 : (int32_t)size;
 }
 
-const char *leaf_of(const char *path)
-{
-    const char *leaf = path;
-    for (const char *p = path; *p != '\0'; p++)
-        if (*p == '/' || *p == '\\')
-            leaf = p + 1;
-    return leaf;
-}
-
 struct Walk {
     tul_parse_dir **table;
     int *count;
@@ -165,7 +156,7 @@ int walk_step(Walk &w, size_t plen, int level, int id, int parent, const struct 
     parse_dir[id].id = (int16_t)id;
     parse_dir[id].level = (int16_t)(level > INT16_MAX ? INT16_MAX : level);
     parse_dir[id].parent_id = (int16_t)parent;
-    const char *leaf = leaf_of(w.path);
+    const char *leaf = tul_unix_leaf(w.path);
     TUL_COPY_FIELD(parse_dir[id].name, leaf);
     parse_dir[id].is_dir = is_dir ? 1 : 0;
     // Every record gets its own size and times; an opened directory's size becomes

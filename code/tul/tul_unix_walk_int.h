@@ -20,6 +20,16 @@ enum { TUL_UNIX_NAMES_OK = 0, TUL_UNIX_NAMES_NO_DIR = -1, TUL_UNIX_NAMES_NO_MEMO
 int tul_unix_read_names(const char *path, tul_unix_names *out, int *err);
 void tul_unix_names_free(tul_unix_names *n);
 
+/* The last element of a path: after its last "/" or back slash, or the whole path. */
+inline const char *tul_unix_leaf(const char *path)
+{
+    const char *leaf = path;
+    for (const char *p = path; *p != '\0'; p++)
+        if (*p == '/' || *p == '\\')
+            leaf = p + 1;
+    return leaf;
+}
+
 /* Walks the tree at path into *parse_dir_p / *parse_dir_len_p (both start empty;
  * after a failure they hold what was collected).  limit as tul__fs_parse_dir_ml. */
 int tul_unix_walk_tree(const char *path, int limit, tul_parse_dir **parse_dir_p, int *parse_dir_len_p);
