@@ -310,8 +310,10 @@ struct pending_entry {
     }
 };
 
+constexpr int unreadable = -2; // a file that cannot be opened (the catalogue is whole)
+
 // Reads one errors file: the entries of one module (module given) or the combined
-// file (module null).  0 or -1.
+// file (module null).  0, unreadable, or -1 when the catalogue could not keep a text.
 int read_errors_file(const char *path, const char *module, bool translated)
 {
     FILE *fp = fopen(path, "re");
@@ -321,7 +323,7 @@ int read_errors_file(const char *path, const char *module, bool translated)
                                     : "@$@#tul_err@$@#GENERAL@$@#300@$@#unable to open errors file - %s",
                        path);
         TUL_SYSFAIL("fopen");
-        return -1;
+        return unreadable;
     }
     bool convert = module == nullptr && !tul__nls_native_encoding();
     pending_entry e;
@@ -381,7 +383,7 @@ int read_errors_dir(const char *dir, const char *wild, bool translated)
     char all[1100];
     snprintf(all, sizeof(all), "%s/%s", dir, "ALL_ERRS");
     if (tul__unix_access(all, 0) == 0)
-        return read_errors_file(all, nullptr, translated);
+        return read_errors_file(all, nullptr, translated) == 0 ? 0 : -1;
     char **list = nullptr;
     int num = 0;
     int status = tul__fs_dir(dir, wild, &list, &num, 1);
@@ -394,14 +396,21 @@ int read_errors_dir(const char *dir, const char *wild, bool translated)
         char *dot = strrchr(module, '.');
         if (dot != nullptr)
             *dot = '\0';
-        if (read_errors_file(path, module, translated) != 0)
+        int st = read_errors_file(path, module, translated);
+        if (st != 0)
             tul__log_write("ERROR",
                            translated ? "@$@#tul_err@$@#GENERAL@$@#179@$@#error while reading translated errors file - %s"
                                       : "@$@#tul_err@$@#GENERAL@$@#146@$@#error while reading errors file - %s",
                            path);
+        // A file that cannot be opened is skipped; a text the catalogue could not keep
+        // ends the read, so that its caller does not take a catalogue with holes for whole.
+        if (st == -1) {
+            status = -1;
+            break;
+        }
     }
     tul__str_list_text_free(list, num);
-    return 0;
+    return status;
 }
 
 void play_sound()

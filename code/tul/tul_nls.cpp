@@ -786,15 +786,21 @@ TUL_API int tul__nls_add_str(const char *file, int module_ind, int number, const
             p->strings = s;
             p->alloc += (int)step;
         }
-        int off = pool_add(&nls_state.texts_buf, &nls_state.texts_used, text_in, len);
-        if (!TUL_CHECK_TEXT(off >= 0, "texts_buf != ((void *)0)"))
+        char *cat = category != nullptr ? tul__str_dup_fn(category, TUL_SRC, __LINE__) : nullptr;
+        if (!TUL_CHECK(category == TUL_NULL || cat != TUL_NULL))
             return TUL_NLS_ALLOC_FAIL;
+        int off = pool_add(&nls_state.texts_buf, &nls_state.texts_used, text_in, len);
+        if (!TUL_CHECK_TEXT(off >= 0, "texts_buf != ((void *)0)")) {
+            if (cat != nullptr)
+                TUL_FREE(cat);
+            return TUL_NLS_ALLOC_FAIL;
+        }
         nls_entry &e = p->strings[p->num];
         e.eng_off = off;
         e.trans_off = -1;
         e.magic = entry_magic;
         e.number = number;
-        e.category = category != nullptr ? tul__str_dup_fn(category, TUL_SRC, __LINE__) : nullptr;
+        e.category = cat;
         e.checksum = checksum_of(eng_text(e));
         e.usable = 0;
         p->num++;
