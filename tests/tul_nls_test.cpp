@@ -192,9 +192,16 @@ TEST(NlsExample, GermanTextsOfTheExampleInstallation)
     unsetenv("LANG");
     setenv("CORVANE_LANG", "gr", 1);
     tul__kelto_set_epath(inst.c_str());
+    setenv("KELTO_DEBUG", "tul_nls", 1);
+    LogFile log;
     EXPECT_EQ(tul__nls_init(), 0);
     EXPECT_EQ(tul__nls_lang(), 5);
     EXPECT_TRUE(tul__nls_lang_english());
+    // deu is de_DE.ISO-8859-1; a system without it runs in "C" and says so.
+    std::string text = tul_test::strip_headers(log.text());
+    EXPECT_TRUE(text == "\n New locale is: de_DE.ISO-8859-1\n" ||
+                text == "\n Locale de_DE.ISO-8859-1 (deu) is not installed, using C\n\n New locale is: C\n")
+        << text;
     EXPECT_STREQ(tul__nls_nlst("@$@#tul_log@$@#GENERAL@$@#748@$@#Error \"%s\" occurred %d times"),
                  "Fehler \"%s\" trat %d-mal auf");
     EXPECT_STREQ(tul__nls_nlst("@$@#tul_unix@$@#GENERAL@$@#2160@$@#Path length exceeds %d symbols, path: %s"),

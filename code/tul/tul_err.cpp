@@ -167,7 +167,7 @@ int pool_add(err_pool *pool, const char *s)
 // The index of a module name (kept to 99 characters), added when new; -1.
 int module_index(const char *module)
 {
-    (void)TUL_CHECK_TEXT(TUL_LEN(module) <= sizeof(err_state.last_module) - 1,
+    (void)TUL_CHECK_TEXT(TUL_LEN(module) <= (int)sizeof(err_state.last_module) - 1,
                          "((module)?(int)strlen(module):0) <= (sizeof(last_module)-1)");
     char name[sizeof(err_state.last_module)];
     tul__str_ncpy(name, module, (int)sizeof(name) - 1);
@@ -286,7 +286,7 @@ struct pending_entry {
         active = true;
         code = c;
         tul__str_ncpy(module, mod, (int)sizeof(module) - 1);
-        (void)TUL_CHECK_TEXT(TUL_LEN(first) <= (sizeof(pmess) - 1), "((mess)?(int)strlen(mess):0) <= (sizeof (pmess) - 1)");
+        (void)TUL_CHECK_TEXT(TUL_LEN(first) <= (int)sizeof(pmess) - 1, "((mess)?(int)strlen(mess):0) <= (sizeof (pmess) - 1)");
         tul__str_ncpy(pmess, first, (int)sizeof(pmess) - 1);
         add("\n");
     }
@@ -336,7 +336,8 @@ int read_errors_file(const char *path, const char *module, bool translated)
             char *sjis_buf = nullptr;
             if (tul__nls_global2native(buf, &sjis_buf) == 0) {
                 sjis.reset(sjis_buf);
-                (void)TUL_CHECK(TUL_LEN(sjis_buf) <= (sizeof(buf)-1));
+                (void)TUL_CHECK_TEXT(TUL_LEN(sjis_buf) <= (int)sizeof(buf) - 1,
+                                     "((sjis_buf)?(int)strlen(sjis_buf):0) <= (sizeof(buf)-1)");
                 tul__str_ncpy(buf, sjis_buf, (int)sizeof(buf) - 1);
             }
         }
@@ -533,7 +534,7 @@ TUL_API int tul__err_set_vars(const tul_err_var *args, int num_args)
         } else {
             continue;
         }
-        (void)TUL_CHECK_TEXT(TUL_LEN(args[i].val) <= sizeof(err_state.sound_path) - 1, report);
+        (void)TUL_CHECK_TEXT(TUL_LEN(args[i].val) <= (int)sizeof(err_state.sound_path) - 1, report);
         tul__str_ncpy(field, args[i].val != nullptr ? args[i].val : "", (int)sizeof(err_state.sound_path) - 1);
     }
     return 0;
@@ -554,7 +555,7 @@ TUL_API int tul__err_read(const char *path, const char *wild)
         return 0;
     const char *err_path = tul__nls_err_path();
     char trans_path[1024];
-    (void)TUL_CHECK_TEXT(TUL_LEN(err_path) <= (sizeof(trans_path)-1),
+    (void)TUL_CHECK_TEXT(TUL_LEN(err_path) <= (int)sizeof(trans_path) - 1,
                          "((tul__nls_err_path())?(int)strlen(tul__nls_err_path()):0) <= (sizeof(trans_path)-1)");
     tul__str_ncpy(trans_path, err_path, (int)sizeof(trans_path) - 1);
     TUL_CALL(read_errors_dir(trans_path, wild, true));

@@ -589,7 +589,7 @@ int start_up()
     TulNlsState &s = tul_nls_state;
     if (s.edir_path[0] == '\0') {
         const char *epath = tul__kelto_get_epath();
-        (void)TUL_CHECK_TEXT(TUL_LEN(epath) <= (sizeof(s.edir_path) - 1),
+        (void)TUL_CHECK_TEXT(TUL_LEN(epath) <= (int)sizeof(s.edir_path) - 1,
                              "((tul__kelto_get_epath())?(int)strlen(tul__kelto_get_epath()):0) <= (sizeof(edir_path)-1)");
         tul__str_ncpy(s.edir_path, epath != nullptr ? epath : "", (int)sizeof(s.edir_path) - 1);
     }
