@@ -384,9 +384,13 @@ TEST_F(Catalogue, BuildingCataloguesAfterLoading)
     EXPECT_EQ(tul__nls_add_str("x", late, 2, "GENERAL", "", 0, 1), 0);
     EXPECT_EQ(tul__nls_add_str("x", 999, 2, "GENERAL", "t", 1, 1), TUL_NLS_FAIL);
     EXPECT_EQ(tul__nls_add_module(nullptr), -1);
+    std::string long_name(120, 'n');
+    int cut = tul__nls_add_module(long_name.c_str());
+    EXPECT_EQ(tul__nls_add_module(long_name.c_str()), cut); // the cut record is found again
     EXPECT_EQ(reports(log), "(text_in != ((void *)0)) at code/tul/tul_nls N\n"
                             "(((ullong)(p) > 1000)) at code/tul/tul_nls N\n"
-                            "(((ullong)(module) > 1000)) at code/tul/tul_nls N\n");
+                            "(((ullong)(module) > 1000)) at code/tul/tul_nls N\n"
+                            "(((module)?(int)strlen(module):0) <= (sizeof(t.module)-1)) at code/tul/tul_nls N\n");
 }
 
 TEST(NlsBuild, BuildModeLoadsEnglishAndRefusesAnEmptyRoot)

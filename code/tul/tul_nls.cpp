@@ -748,8 +748,9 @@ TUL_API const char *tul__nls_nlsa_get_att_name(const char *attr_prompt)
 TUL_API int tul__nls_add_module(const char *module)
 {
     TUL_GUARD(-1, TUL_PTR_OK(module));
+    // Records keep 99 characters of a name: a longer one finds the record made for it.
     for (int i = 0; i < nls_state.num_tables; i++)
-        if (strcmp(nls_state.tables[i].module, module) == 0)
+        if (strncmp(nls_state.tables[i].module, module, name_size - 1) == 0)
             return i;
     if (nls_state.num_tables == nls_state.alloc_tables) {
         int64_t step = 2 * (int64_t)nls_state.alloc_tables;
