@@ -1,6 +1,8 @@
 // Every public operation of today's modules that allocates, with each of its
 // heap requests failing in turn (the driver is tests/util/tul_fault.cpp).
 #include "tul_fault.h"
+#include "tul_kelto_int.h"
+#include "tul_nls_int.h"
 #include "tul_test_util.h"
 
 #include <cstdlib>
@@ -178,6 +180,16 @@ TUL_OOM_OPS(str,
          return TUL_WHOLE(st, n == 2 && text_is(l[0], "p") && text_is(l[1], "q"));
      },
      nullptr},
+    {"list_complete_text_init", nullptr,
+     [](Fx &) {
+         int st = tul__str_list_complete_text_init(80, 40);
+         char **l = nullptr;
+         int n = 0;
+         if (st == 0)
+             st = tul__str_list_complete_text_noalloc(std::string(60, ',').c_str(), ",", &l, &n);
+         return TUL_WHOLE(st, n == 60);
+     },
+     nullptr},
     {"str2list", nullptr,
      [](Fx &c) {
          std::string s(std::string("w:x:y:z:") + alpha + ":1:2:3:4:5:6:7:8:9");
@@ -273,11 +285,17 @@ TUL_OOM_OPS(sort,
          int st = tul__sort_tdelete(c.h, "text3", &found);
          if (st == 0)
              st = tul__sort_tadd(c.h, "TEXT3", 33);
-         int v = -1;
+         // Growing past the deleted entry.
+         for (int i = 20; st == 0 && i < 200; i++)
+             st = tul__sort_tadd(c.h, ("more" + std::to_string(i)).c_str(), i);
+         int v = -1, v2 = -1;
+         tul_byte found2 = 0;
          found = 0;
          if (st == 0)
              st = tul__sort_tfind(c.h, "text3", &v, &found);
-         return TUL_WHOLE(st, found && v == 33);
+         if (st == 0)
+             st = tul__sort_tfind(c.h, "more199", &v2, &found2);
+         return TUL_WHOLE(st, found && v == 33 && found2 && v2 == 199);
      },
      destroy_text},
     {"ind_list_add_dup", nullptr,
@@ -387,10 +405,155 @@ TUL_OOM_OPS(kelto,
      nullptr},
 );
 
+// The start-up walk from an executable inside an installation: the user's
+// environment file first, then the installation's.
+void startup_tree(Fx &c)
+{
+    mkdirs(c.dir + "/inst/e100/get/bin");
+    mkdirs(c.dir + "/inst/sys");
+    tul_test::write_file(c.dir + "/inst/e100/env_file", "FAULT_B=inst\nFAULT_ROOT=%KELTO_DIR%\n");
+    tul_test::write_file(c.dir + "/user_env", "FAULT_A=user\nFAULT_B=user\n");
+    for (const char *v : {"FAULT_A", "FAULT_B", "FAULT_ROOT", "KELTO_DIR", "KELTO_EDIR", "KELTO_DEBUG_ENV_FILE"})
+        unsetenv(v);
+    setenv("KELTO_ENV_FILE", (c.dir + "/user_env").c_str(), 1);
+}
+
+bool env_is(const char *name, const std::string &want)
+{
+    const char *v = getenv(name);
+    return v != nullptr && want == v;
+}
+
+TUL_OOM_OPS(kelto_startup,
+    {"from_exe_smart", startup_tree,
+     [](Fx &c) {
+         int st = tul_kelto_init_from_exe((c.dir + "/inst/e100/get/bin/app").c_str(), 1);
+         return TUL_WHOLE(st, env_is("FAULT_A", "user") && env_is("FAULT_B", "inst") &&
+                                  env_is("FAULT_ROOT", c.dir + "/inst") &&
+                                  env_is("KELTO_ENV_FILE", c.dir + "/user_env"));
+     },
+     nullptr},
+    {"set_tmp", nullptr,
+     [](Fx &c) { return TUL_WHOLE(tul__kelto_set_tmp("/some/tmp"), std::string(tul__kelto_get_tmp()) == "/some/tmp"); },
+     [](Fx &) { tul__kelto_set_tmp(nullptr); }},
+);
+
 TUL_OOM_OPS(fs,
     {"dir", [](Fx &c) {
          for (int i = 0; i < 30; i++)
              tul_test::write_file(c.dir + "/f" + std::to_string(i), "x");
      },
      [](Fx &c) { return TUL_WHOLE(tul__fs_dir(c.dir.c_str(), "*", &c.list, &c.n, 1), c.n == 30); }, free_list},
+);
+
+// The directories of the layout are found once and kept: a lookup that runs
+// short of memory answers the empty path (the neutral value), and must not keep
+// a wrong answer for the rest of the process.  The layered lookup goes through
+// all of them.
+int path_answer(const char *got, const std::string &want)
+{
+    if (got == nullptr || got[0] == '\0')
+        return 1;
+    return got == want ? 0 : tul_test::fault_lost;
+}
+
+TUL_OOM_OPS(kelto_dirs,
+    {"get_user_dir", kelto_tree,
+     [](Fx &c) { return path_answer(tul__kelto_get_user_dir(), c.dir + "/home/.corvane"); }, nullptr},
+    {"get_dir_all_levels", [](Fx &c) { kelto_tree(c); mkdirs(c.dir + "/e/all"); tul_test::write_file(c.dir + "/e/all/only_here", "x"); },
+     [](Fx &c) {
+         char path[513] = "";
+         tul_byte found = 0;
+         int st = tul__kelto_get_dir(0x1f, "only_here", path, (int)sizeof(path), &found);
+         return TUL_WHOLE(st, found == 1 && path == c.dir + "/e/all/only_here");
+     },
+     nullptr},
+);
+
+// ---- message catalogues, error catalogue, text encodings -----------------
+
+namespace {
+
+// A German catalogue of one module below c.dir, made the installation directory.
+void nls_tree(Fx &c)
+{
+    mkdirs(c.dir + "/all/lang/C/strings");
+    mkdirs(c.dir + "/all/lang/gr/strings");
+    tul_test::write_file(c.dir + "/all/lang/C/strings/m.str", "$@1,GENERAL,\"Open\"\n$@2,GENERAL,\"Close %s\"\n");
+    tul_test::write_file(c.dir + "/all/lang/gr/strings/m.str", "$@1,GENERAL,\"Oeffnen\"\n$@2,GENERAL,\"Schliessen %s\"\n");
+    setenv("CORVANE_EDIR", c.dir.c_str(), 1);
+    setenv("CORVANE_LANG", "gr", 1);
+    unsetenv("LANG");
+}
+
+// Translation never fails towards its caller: the translation, or the default text
+// when the catalogue could not be had (the neutral answer), never anything else.
+int shown(const char *key, const char *translated, const char *def)
+{
+    const char *t = tul__nls_nlst(key);
+    if (text_is(t, translated))
+        return 0;
+    return text_is(t, def) ? 1 : tul_test::fault_lost;
+}
+
+void errs_tree(Fx &c)
+{
+    // The reports of a failed read are message keys: the catalogue's key buffers,
+    // kept for the process, are made here so that every run starts with them.
+    for (int i = 0; i < 100; i++)
+        tul__nls_nlst("@$@#tul_err@$@#GENERAL@$@#146@$@#error while reading errors file - %s and more room");
+    tul_test::write_file(c.dir + "/a.err", "$1002 damaged block\n  see log\n$1003 not found\n");
+    tul_test::write_file(c.dir + "/b.err", "$4004 cannot open log\n");
+}
+
+} // namespace
+
+TUL_OOM_OPS(nls,
+    {"init", nls_tree,
+     [](Fx &) {
+         int st = tul__nls_init();
+         return st != 0 ? st : shown("@$@#m@$@#GENERAL@$@#1@$@#Open", "Oeffnen", "Open");
+     },
+     nullptr},
+    {"nlst_cut", nullptr,
+     [](Fx &) { return text_is(tul__nls_nlst("@$@#m@$@#GENERAL@$@#1@$@#Open"), "Open") ? 0 : tul_test::fault_lost; },
+     nullptr},
+    {"add_module_add_str", [](Fx &) { tul_nls_set_lang_enc(5, 0); },
+     [](Fx &) {
+         int m = tul__nls_add_module("late");
+         if (m < 0)
+             return 1;
+         int st = tul__nls_add_str("f", m, 1, "GENERAL", "Close", 5, 1);
+         if (st == 0)
+             st = tul__nls_add_str("f", m, 1, "GENERAL", "Schliessen", 10, 0);
+         return st != 0 ? st : shown("@$@#late@$@#GENERAL@$@#1@$@#Close", "Schliessen", "Close");
+     },
+     nullptr},
+    {"euc2sjis", nullptr,
+     [](Fx &c) { return TUL_WHOLE(tul__nls_euc2sjis("a\xa4\xa2", &c.text), text_is(c.text, "a\x82\xa0")); }, free_text},
+);
+
+TUL_OOM_OPS(err_catalogue,
+    {"read", errs_tree,
+     [](Fx &c) {
+         int st = tul__err_read(c.dir.c_str(), "*.err");
+         const char *module = nullptr;
+         return TUL_WHOLE(st, text_is(tul__err_get(1002, &module), "damaged block\nsee log") &&
+                                  text_is(module, "a") && text_is(tul__err_get(4004, nullptr), "cannot open log"));
+     },
+     nullptr},
+    {"read_combined", [](Fx &c) { tul_test::write_file(c.dir + "/ALL_ERRS", "$tul_log $4004 cannot open log\n"); },
+     [](Fx &c) { return TUL_WHOLE(tul__err_read(c.dir.c_str(), "*"), text_is(tul__err_get(4004, nullptr), "cannot open log")); },
+     nullptr},
+);
+
+TUL_OOM_OPS(str_enc,
+    {"encode64", nullptr,
+     [](Fx &c) { return TUL_WHOLE(tul__str_encode64("Man", &c.text, 3), text_is(c.text, "TWFu")); }, free_text},
+    {"decode64", nullptr,
+     [](Fx &c) { return TUL_WHOLE(tul__str_decode64("TWE=", &c.text, 4, &c.n), c.n == 2 && memcmp(c.text, "Ma", 2) == 0); },
+     free_text},
+    {"copyright_sign", nullptr,
+     [](Fx &c) { tul__str_get_copyright_sign(&c.text); return c.text == nullptr ? 1 : TUL_WHOLE(0, text_is(c.text, "\xa9")); },
+     free_text},
 );
