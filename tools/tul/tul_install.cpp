@@ -176,8 +176,9 @@ int tul_open_installation(const char *cmd, const std::string &root_option, TulIn
     inst->sys_dir = tul__kelto_get_root("/sys");
     inst->sys_exists = fs::is_directory(inst->sys_dir, ec);
     plan_user_dir(inst);
-    bool user_here = inst->user_exists || inst->may_create;
-    inst->user_writable = user_here && !inst->bundled && (!inst->root_given || is_inside(inst->user_dir, root));
+    inst->user_readable = !inst->user_dir.empty() && (inst->user_exists || inst->may_create);
+    inst->user_writable =
+        inst->user_readable && !inst->bundled && (!inst->root_given || is_inside(inst->user_dir, root));
     return TUL_EXIT_OK;
 }
 
@@ -201,7 +202,7 @@ std::string tul_user_dir(const char *cmd, const TulInstall &inst)
         note_no_home(cmd);
         return "";
     }
-    return inst.user_exists || inst.may_create ? std::string(tul__kelto_get_user_dir()) : inst.user_dir;
+    return inst.user_readable ? std::string(tul__kelto_get_user_dir()) : inst.user_dir;
 }
 
 bool tul_level_left_out(const char *cmd, const TulInstall &inst, int bit, std::string *dir)
@@ -220,12 +221,12 @@ bool tul_level_left_out(const char *cmd, const TulInstall &inst, int bit, std::s
         return true;
     }
     *dir = inst.user_dir;
-    return !inst.user_exists && !inst.may_create;
+    return !inst.user_readable;
 }
 
 std::string tul_recent_dc(const TulInstall &inst)
 {
-    if (inst.user_dir.empty() || (!inst.user_exists && !inst.may_create))
+    if (!inst.user_readable)
         return "";
     char dc[TUL_KELTO_NAME_SIZE] = "";
     if (tul__kelto_get_last_current_dc(dc) != TUL_OK)

@@ -32,6 +32,7 @@ struct TulInstall {
     bool sys_exists = false;
     std::string user_dir;    // the user directory the library chooses; "" without a home list
     bool user_exists = false;
+    bool user_readable = false; // the library may be asked for it (it exists, or may be made)
     bool user_writable = false; // files in the user directory may be written
 };
 
