@@ -38,7 +38,8 @@
 // - main() checks that standard output could be written once the command returns
 //   (a full disk, /dev/full): if not, "cannot write standard output" and exit 1.
 // - main() takes over the library's log entries while a command runs: each goes to
-//   standard error as "tul CMD: text" (message keys shown by their English text).
+//   standard error as "tul CMD: text" (message keys shown by their English text;
+//   the status traceback lines are left out, the command says what failed).
 //   An ERROR, INTERNAL or FATAL entry makes a command that returns 0 exit 1, as
 //   does tul_note_failure; TulQuietLibrary silences the entries a command expects.
 // - A command that needs an installation takes --root through TulArgs::value and
