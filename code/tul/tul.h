@@ -14,5 +14,7 @@
 #include "tul_sort.h"
 #include "tul_unix.h"
 #include "tul_kelto.h"
+#include "tul_compress.h"
+#include "tul_crypt.h"
 
 #endif
