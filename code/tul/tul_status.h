@@ -47,6 +47,7 @@
 /* Installation layout, units and entity names (tul_kelto). */
 #define TUL_KELTO_BASE 12500
 #define TUL_KELTO_FAIL 12501
+#define TUL_KELTO_ALLOC_FAIL 2     /* the heap refused (the small code of the text operations) */
 #define TUL_KELTO_BAD_NAME 12504   /* invalid entity name */
 
 /* Regular expressions (tul_regexp). */
@@ -87,5 +88,6 @@
 #define TUL_STR_OK 0
 #define TUL_STR_BAD_ARG 1          /* bad argument or a limit */
 #define TUL_STR_ALLOC_FAIL 2
+#define TUL_STR_READ_FAIL 3         /* a reader found nothing it could read, or overflowed */
 
 #endif
