@@ -462,3 +462,50 @@ TEST_F(Compress, PointerGuards)
                     "((ullong)(decp_buffer_length) > 1000)");
     EXPECT_EQ(r[2], "((ullong)(comp_buffer) > 1000) && ((ullong)(orig_buffer_length) > 1000)");
 }
+
+/* ---------------------------------------------------------------- fault injection */
+
+#include "tul_fault.h"
+
+namespace {
+
+using tul_test::Fx;
+
+Bytes fault_in = sample(150000, false, 11);
+Bytes fault_out(200000);
+
+void make_cb(Fx &c)
+{
+    tul__compress_gzip_buffer(-1, 0, fault_in.data(), (int)fault_in.size(), (int)fault_out.size(), fault_out.data(), &c.n);
+}
+void make_gz(Fx &c)
+{
+    tul__compress_write_gzbuffer(-1, fault_in.data(), (int)fault_in.size(), (int)fault_out.size(), fault_out.data(), &c.n);
+}
+int read_back(Fx &c, bool gz)
+{
+    Bytes back(fault_in.size());
+    int len = 0;
+    int st = gz ? tul__compress_read_gzbuffer(fault_out.data(), c.n, (int)back.size(), back.data(), &len)
+                : tul__compress_gunzip_buffer(fault_out.data(), c.n, (int)back.size(), back.data(), &len);
+    return TUL_WHOLE(st, back == fault_in);
+}
+
+} // namespace
+
+TUL_OOM_OPS(compress,
+    {"gzip_buffer_verified", nullptr,
+     [](Fx &c) {
+         Bytes out(200000);
+         int st = tul__compress_gzip_buffer(-1, 1, fault_in.data(), (int)fault_in.size(), (int)out.size(), out.data(), &c.n);
+         return TUL_WHOLE(st, c.n > 0);
+     }, nullptr},
+    {"gunzip_buffer", make_cb, [](Fx &c) { return read_back(c, false); }, nullptr},
+    {"write_gzbuffer_verified", nullptr,
+     [](Fx &c) {
+         Bytes out(200000);
+         int st = tul__compress_write_gzbuffer(-1, fault_in.data(), (int)fault_in.size(), (int)out.size(), out.data(), &c.n);
+         return TUL_WHOLE(st, c.n > 18);
+     }, nullptr},
+    {"read_gzbuffer", make_gz, [](Fx &c) { return read_back(c, true); }, nullptr},
+);

@@ -678,3 +678,57 @@ TEST_F(Crypt, MalformedTablesAreRefusedWithTheirLine)
     Bytes back;
     EXPECT_EQ(decrypt(encrypt(0, in), &back), 0);
 }
+
+/* ---------------------------------------------------------------- fault injection */
+
+#include "tul_fault.h"
+
+namespace {
+
+using tul_test::Fx;
+
+Bytes fault_in = text_sample(20000, 12);
+Bytes fault_enc;
+
+void use_table(Fx &) { setenv("KELTO_CRYPT_PARAMS", example_table().c_str(), 1); }
+void make_encrypted(Fx &c, unsigned method)
+{
+    use_table(c);
+    int max = 0;
+    tul__crypt_encrypt_max_len(method, (int)fault_in.size(), &max);
+    fault_enc.assign((size_t)max, 0);
+    tul__crypt_encrypt_buffer(method, fault_in.data(), (int)fault_in.size(), max, fault_enc.data(), &c.n);
+}
+int encrypt_row(unsigned method)
+{
+    int max = 0;
+    int st = tul__crypt_encrypt_max_len(method, (int)fault_in.size(), &max);
+    if (st != 0)
+        return st;
+    Bytes out((size_t)max);
+    int len = 0;
+    st = tul__crypt_encrypt_buffer(method, fault_in.data(), (int)fault_in.size(), max, out.data(), &len);
+    if (st != 0)
+        return st;
+    out.resize((size_t)len);
+    Bytes back(fault_in.size());
+    int blen = 0;
+    st = tul__crypt_decrypt_buffer(0, out.data(), len, (int)back.size(), back.data(), &blen);
+    return TUL_WHOLE(st, back == fault_in);
+}
+int decrypt_row(Fx &c)
+{
+    Bytes back(fault_in.size());
+    int len = 0;
+    int st = tul__crypt_decrypt_buffer(0, fault_enc.data(), c.n, (int)back.size(), back.data(), &len);
+    return TUL_WHOLE(st, back == fault_in);
+}
+
+} // namespace
+
+TUL_OOM_OPS(crypt,
+    {"encrypt_decrypt_bytes", use_table, [](Fx &) { return encrypt_row(0x0002); }, nullptr},
+    {"encrypt_decrypt_text", use_table, [](Fx &) { return encrypt_row(0x1102); }, nullptr},
+    {"decrypt_bytes", [](Fx &c) { make_encrypted(c, 0x0005); }, decrypt_row, nullptr},
+    {"decrypt_text", [](Fx &c) { make_encrypted(c, 0x0105); }, decrypt_row, nullptr},
+);

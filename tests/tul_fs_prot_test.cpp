@@ -387,3 +387,94 @@ TEST_F(Prot, WritesAndReadsAreLogged)
     read_back(f);
     EXPECT_EQ(plain, (Reports{"write file - " + f + "\n", "read file - " + f + "\n"}));
 }
+
+/* ---------------------------------------------------------------- fault injection */
+
+#include "tul_fault.h"
+
+namespace {
+
+using tul_test::Fx;
+using tul_test::IoKind;
+
+std::string fault_data = sample(60000, false, 21);
+
+void prot_env(Fx &c)
+{
+    setenv("KELTO_CRYPT_PARAMS", (std::string(TUL_SOURCE_DIR) + "/examples/install/e100/all/crypt_params").c_str(), 1);
+    tul__kelto_set_tmp(c.dir.c_str());
+    const char *vars[] = {"Tul_fsNgzipFilePath", "/usr/bin/gzip", "Tul_fsNgunzipFilePath", "/usr/bin/gunzip"};
+    tul__fs_set_vars(vars, 2);
+    c.target = c.dir + "/job";
+}
+void old_job(Fx &c)
+{
+    prot_env(c);
+    write_file(c.target, "the old job, which must survive a failed save");
+}
+void written_job(Fx &c, int gzip)
+{
+    prot_env(c);
+    tul__fs_write_protected_file(1, 1, 0, fault_data.data(), (int)fault_data.size(), c.target.c_str(), gzip);
+}
+int read_row(Fx &c, bool check)
+{
+    char *buf = nullptr;
+    unsigned len = 0;
+    tul_byte ok = 0;
+    int st = check ? tul__fs_read_and_check_protected_file(1, 0, 0, c.target.c_str(), &buf, &len, &ok)
+                   : tul__fs_read_protected_file(1, 0, 0, c.target.c_str(), &buf, &len, &ok);
+    c.p = buf;
+    if (st != 0)
+        return st;
+    if (!ok)
+        return 1;
+    return TUL_WHOLE(0, buf != nullptr && std::string(buf, len) == fault_data);
+}
+void free_p(Fx &c)
+{
+    if (c.p != nullptr)
+        tul__mem_free(c.p, 1, __FILE__, __LINE__);
+    c.p = nullptr;
+}
+int write_row(Fx &c)
+{
+    return tul__fs_write_protected_file(1, 1, 0x100, fault_data.data(), (int)fault_data.size(), c.target.c_str(), 0);
+}
+// Each save draws new keys, so a whole protected file is judged by what it decrypts to.
+std::string judge_protected(int status, const std::string &old, const std::string &now, const std::string &)
+{
+    if (status != 0)
+        return now == old ? "" : "a failed save changed the old file";
+    std::vector<char> plain(now.size() + 10), orig(fault_data.size() + 10);
+    int plen = 0, olen = 0;
+    if (tul__crypt_decrypt_buffer(0, now.data(), (int)now.size(), (int)plain.size(), plain.data(), &plen) != 0 ||
+        tul__compress_gunzip_buffer(plain.data(), plen, (int)orig.size(), orig.data(), &olen) != 0 ||
+        std::string(orig.data(), (size_t)olen) != fault_data)
+        return "the saved file does not hold the data";
+    return "";
+}
+int binary_row(Fx &c) { return tul__fs_write_binary_buffer(c.target.c_str(), fault_data.data(), (int)fault_data.size(), 0); }
+
+} // namespace
+
+TUL_OOM_OPS(fs_prot,
+    {"write_protected_file", prot_env, write_row, nullptr},
+    {"read_protected_file", [](Fx &c) { written_job(c, 0); }, [](Fx &c) { return read_row(c, false); }, free_p},
+    {"read_and_check_protected_file", [](Fx &c) { written_job(c, 0); }, [](Fx &c) { return read_row(c, true); },
+     free_p},
+    {"read_protected_gz_file", [](Fx &c) { written_job(c, 1); }, [](Fx &c) { return read_row(c, false); }, free_p},
+    {"read_binary_file", [](Fx &c) { prot_env(c); write_file(c.target, fault_data); },
+     [](Fx &c) {
+         char *buf = nullptr;
+         int len = 0;
+         int st = tul__fs_read_binary_file(c.target.c_str(), 0, &buf, &len);
+         c.p = buf;
+         return TUL_WHOLE(st, buf != nullptr && std::string(buf, (size_t)len) == fault_data);
+     }, free_p},
+);
+
+TUL_IO_OPS(fs_prot,
+    {"write_protected_file", IoKind::rewrite, old_job, write_row, nullptr, judge_protected},
+    {"write_binary_buffer", IoKind::rewrite, old_job, binary_row, nullptr, nullptr},
+);

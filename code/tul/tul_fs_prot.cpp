@@ -24,6 +24,7 @@
 #include "tul_unix.h"
 
 #include "plat_fsync.h"
+#include "plat_io.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -101,7 +102,8 @@ int write_whole(const char *path, const void *data, int64_t len, const char *sho
     tul_fs_new_file f;
     TUL_CALL(tul_fs_new_file_open(&f, path));
     tul__log_write_severity(2, "write file - %s\n", path);
-    if (len > 0 && fwrite(data, 1, (size_t)len, f.fp) != (size_t)len) {
+    if (len > 0 && plat_write_all(fileno(f.fp), data, (size_t)len) != len) {
+        TUL_SYSFAIL("write");
         tul__log_write("ERROR", tul__nls_nlst(short_write_key), path);
         return fs_fail;
     }
