@@ -323,6 +323,12 @@ TEST_F(Crypt, LayoutOfBothFormsAndBothBlockKinds)
                 joined.insert(joined.end(), b.begin(), b.end());
             }
             EXPECT_TRUE(joined == in);
+            unsigned word_read = 0;
+            int num_blocks = 0, data_length = 0;
+            ASSERT_EQ(tul__crypt_buffer_info(out.data(), (int)out.size(), &word_read, &num_blocks, &data_length), 0);
+            EXPECT_EQ(word_read, method);
+            EXPECT_EQ((size_t)num_blocks, blocks.size());
+            EXPECT_EQ((size_t)data_length, n);
         }
     EXPECT_TRUE(take().empty());
 }

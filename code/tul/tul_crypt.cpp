@@ -332,15 +332,21 @@ TUL_API int tul__crypt_encrypt_buffer(unsigned method, const void *in, int in_le
     return 0;
 }
 
-TUL_API int tul__crypt_decrypt_buffer(unsigned method, const void *in, int in_length, int decr_buffer_alloc,
-                                      void *out, int *out_length)
+}
+
+namespace {
+
+// Reads an encrypted buffer block by block: the data into out, or with out null only
+// the count of blocks and of data bytes.
+int walk_buffer(const void *in, int in_length, int64_t decr_buffer_alloc, unsigned char *out, int64_t *out_length,
+                int *num_blocks, unsigned *method_p)
 {
-    TUL_GUARD(crypt_fail, TUL_PTR_OK(in) && TUL_PTR_OK(out) && TUL_PTR_OK(out_length));
     TUL_GUARD(crypt_fail, in_length >= 4 && decr_buffer_alloc >= 0);
     int64_t word = 0;
     TUL_CALL(read_number(static_cast<const char *>(in), 4, 16, &word));
     method_info mi;
     TUL_CALL(parse_method((unsigned)word, &mi));
+    *method_p = (unsigned)word;
     const tul_crypt_param_set *sets = nullptr;
     const unsigned char *des_key = nullptr;
     TUL_CALL(tul_crypt_params(&sets, &des_key));
@@ -387,8 +393,9 @@ TUL_API int tul__crypt_decrypt_buffer(unsigned method, const void *in, int in_le
     TUL_GUARD(crypt_alloc_fail, TUL_PTR_OK(encr_block.p));
     unsigned char *work = static_cast<unsigned char *>(encr_block.p);
     tul_bf_set_key(hs, &ps->block_header_state, ps->block_header_key, ps->block_header_key_len);
-    unsigned char *dst = static_cast<unsigned char *>(out);
+    unsigned char *dst = out;
     int64_t total_length = 0;
+    int blocks = 0;
     const int m = ps->filler_modulus;
     while (encr_buf_pos < encr_buffer_length) {
         TUL_GUARD_TEXT(crypt_fail, encr_buf_pos + 8 <= encr_buffer_length, "encr_buf_pos < encr_buffer_length");
@@ -414,20 +421,53 @@ TUL_API int tul__crypt_decrypt_buffer(unsigned method, const void *in, int in_le
         int64_t block_length = up8(exact_block_size);
         TUL_GUARD_TEXT(crypt_fail, encr_buf_pos + block_length <= encr_buffer_length,
                        "encr_buf_pos <= encr_buffer_length");
-        TUL_GUARD(crypt_fail, (total_length + exact_block_size) <= decr_buffer_alloc);
-        tul_bf_set_key(ds, &ps->data_state, key, (int)key_length);
-        int64_t whole = exact_block_size & ~(int64_t)7;
-        tul_bf_decrypt(ds, raw + encr_buf_pos, dst + total_length, (size_t)whole);
-        if (whole < exact_block_size) {
-            tul_bf_decrypt(ds, raw + encr_buf_pos + whole, work, 8);
-            memcpy(dst + total_length + whole, work, (size_t)(exact_block_size - whole));
+        if (dst != nullptr) {
+            TUL_GUARD(crypt_fail, (total_length + exact_block_size) <= decr_buffer_alloc);
+            tul_bf_set_key(ds, &ps->data_state, key, (int)key_length);
+            int64_t whole = exact_block_size & ~(int64_t)7;
+            tul_bf_decrypt(ds, raw + encr_buf_pos, dst + total_length, (size_t)whole);
+            if (whole < exact_block_size) {
+                tul_bf_decrypt(ds, raw + encr_buf_pos + whole, work, 8);
+                memcpy(dst + total_length + whole, work, (size_t)(exact_block_size - whole));
+            }
         }
         encr_buf_pos += block_length;
         total_length += exact_block_size;
+        blocks++;
     }
-    *out_length = (int)total_length;
+    *out_length = total_length;
+    *num_blocks = blocks;
     return 0;
 }
+
+} // namespace
+
+extern "C" {
+
+TUL_API int tul__crypt_decrypt_buffer(unsigned method, const void *in, int in_length, int decr_buffer_alloc,
+                                      void *out, int *out_length)
+{
+    TUL_GUARD(crypt_fail, TUL_PTR_OK(in) && TUL_PTR_OK(out) && TUL_PTR_OK(out_length));
+    int64_t total = 0;
+    int blocks = 0;
+    unsigned word = 0;
+    TUL_CALL(walk_buffer(in, in_length, decr_buffer_alloc, static_cast<unsigned char *>(out), &total, &blocks, &word));
+    *out_length = (int)total;
+    return 0;
+}
+
+TUL_API int tul__crypt_buffer_info(const void *buffer, int length, unsigned *method, int *num_blocks,
+                                   int *data_length)
+{
+    TUL_GUARD(crypt_fail, TUL_PTR_OK(buffer) && TUL_PTR_OK(method) && TUL_PTR_OK(num_blocks) &&
+                              TUL_PTR_OK(data_length));
+    int64_t total = 0;
+    TUL_CALL(walk_buffer(buffer, length, 0, nullptr, &total, num_blocks, method));
+    *data_length = (int)total;
+    return 0;
+}
+
+
 
 TUL_API int tul__crypt_encrypt_max_len(unsigned method, int in_length, int *max_length)
 {

@@ -23,6 +23,10 @@ TUL_API int tul__crypt_encrypt_buffer(unsigned method, const void *in, int in_le
 /* Restores the data; the buffer's own method word rules (method is not used). */
 TUL_API int tul__crypt_decrypt_buffer(unsigned method, const void *in, int in_length, int decr_buffer_alloc,
                                       void *out, int *out_length);
+/* What a buffer holds, read without its data: the method word, the number of blocks
+ * and of data bytes.  The buffer is checked as tul__crypt_decrypt_buffer checks it. */
+TUL_API int tul__crypt_buffer_info(const void *buffer, int length, unsigned *method, int *num_blocks,
+                                   int *data_length);
 /* An output size that tul__crypt_encrypt_buffer can use for in_length bytes. */
 TUL_API int tul__crypt_encrypt_max_len(unsigned method, int in_length, int *max_length);
 /* 0 when the method word at the start of buffer (4 characters) names param_set,
