@@ -12,6 +12,7 @@
 #include "tul_crypt.h"
 #include "tul_crypt_int.h"
 #include "tul_fs.h"
+#include "tul_log.h"
 #include "tul_mem.h"
 
 #include "bench_ratio.h"
@@ -218,10 +219,14 @@ void BM_prot_read_direct(benchmark::State &st)
     }
 }
 
+void drop_entry(int, const char *, const char *, va_list) {}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // The library's "write file" lines would mix with the table.
+    tul__log_set_log_cb(drop_entry);
     char dir[] = "bench_prot_XXXXXX";
     if (mkdtemp(dir) == nullptr)
         return 1;
