@@ -632,15 +632,39 @@ TEST_F(Sort, IndexListGrowthDeletionAndDuplicate)
     tul__sort_ind_list_destruct(&l);
 }
 
-// The one allocation failure that answers 12001.
-TEST_F(Sort, IndexListConstructFailure)
+// A failed construction leaves no field undefined: the list reads as never
+// constructed, and destructing it frees nothing.  The heap failure is the one
+// allocation failure that answers 12001.
+TEST_F(Sort, FailedIndexListConstructLeavesAClearedList)
 {
-    tul_sort_ind_list l;
-    fail_after = 0;
-    EXPECT_EQ(tul__sort_ind_list_construct(&l, 4, 1), 12001);
-    fail_after = -1;
-    EXPECT_EQ(take(), (Strings{"((ullong)(ind_list->ind) > 1000)"}));
-    EXPECT_EQ(tul__sort_ind_list_destruct(&l), 0);
+    struct Case {
+        const char *what;
+        long fail;     // allocations before the heap refuses (-1: never)
+        int add_alloc;
+        const char *cond;
+        int expect_add_alloc;
+    };
+    const Case cases[] = {
+        {"heap refuses", 0, 1, "((ullong)(ind_list->ind) > 1000)", 1},
+        {"bad step", -1, 0, "ind_list != ((void *)0) && add_alloc > 0", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tul_sort_ind_list l;
+        memset(&l, 0xa5, sizeof l); // what an uninitialised record may hold
+        fail_after = c.fail;
+        EXPECT_EQ(tul__sort_ind_list_construct(&l, 4, c.add_alloc), 12001);
+        fail_after = -1;
+        EXPECT_EQ(take(), (Strings{c.cond}));
+        EXPECT_EQ(l.magic, 0);
+        EXPECT_EQ(l.ind, nullptr);
+        EXPECT_EQ(l.num, 0);
+        EXPECT_EQ(l.alloc, 0);
+        EXPECT_EQ(l.add_alloc, c.expect_add_alloc);
+        long live = live_blocks;
+        EXPECT_EQ(tul__sort_ind_list_destruct(&l), 0);
+        EXPECT_EQ(live_blocks, live);
+    }
 }
 
 /* ------------------------------------------------------- array compression */

@@ -745,11 +745,12 @@ TUL_API int tul__sort_tnext(int td, int *cursor, const char **text, int *value)
 
 TUL_API int tul__sort_ind_list_construct(tul_sort_ind_list *ind_list, int alloc, int add_alloc)
 {
+    // Every field is defined before anything can fail, so that a list whose
+    // construction failed reads as not constructed (magic 0) to a later destruct.
+    if (ind_list != nullptr)
+        memset(ind_list, 0, sizeof(*ind_list));
     TUL_GUARD(TUL_SORT_FAIL, ind_list != TUL_NULL && add_alloc > 0);
-    ind_list->num = 0;
-    ind_list->alloc = 0;
     ind_list->add_alloc = add_alloc;
-    ind_list->ind = nullptr;
     if (alloc > 0) {
         ind_list->ind = (int *)TUL_MALLOC((int64_t)alloc * (int64_t)sizeof(int));
         if (!TUL_CHECK(TUL_PTR_OK(ind_list->ind))) {
