@@ -891,6 +891,113 @@ TEST_F(Mem, ThreadsKeepTheTableWhole)
     EXPECT_TRUE(rec.entries_from(3).empty());
 }
 
+// A process that runs one thread sees the slot numbers, serials and totals in
+// the order they always came: free slots are reused last freed first, the table
+// grows by 100,000 slots only when none is free, serials count every entered
+// block.  The trace below was recorded from the allocator before it kept
+// per-thread caches; the moves of a resize in place depend on the heap, so the
+// memory-file lines leave them out.
+TEST_F(Mem, OneThreadSequenceIsAsRecorded)
+{
+    tul_test::TempDir dir;
+    const std::string path = dir.file("seq.mem");
+    std::string trace;
+    auto slot_of = [](void *u) {
+        const unsigned char *b = block(u);
+        return (long long)rd64(b + rd64(b + 4) - 12);
+    };
+    auto note = [&](const std::string &what, void *u) {
+        tul_mem_info m = info();
+        trace += what + " slot " + std::to_string(u ? slot_of(u) : -1) + " | " + std::to_string(m.alloc_num) +
+                 " " + std::to_string(m.alloc_size) + " " + std::to_string(m.slot_num) + " " +
+                 std::to_string(m.serial) + "\n";
+    };
+    auto memory_file = [&] {
+        ASSERT_EQ(tul__mem_report(path.c_str()), 0);
+        static const std::regex moves(" r= *[0-9]+");
+        for (const std::string &line : lines_of(tul_test::read_file(path), "seq.c"))
+            trace += std::regex_replace(line, moves, "") + "\n";
+    };
+    auto m = [](int64_t n, int line) { return tul__mem_malloc(n, 1, "seq.c", line); };
+    auto f = [](void *p) { tul__mem_free(p, 1, "seq.c", 99); };
+
+    void *a = m(10, 1), *b = m(100, 2);
+    void *c = tul__mem_calloc(3, 8, 1, "seq.c", 3);
+    note("a", a), note("b", b), note("c", c);
+    f(b);
+    void *d = m(20, 4);
+    note("d", d);
+    f(a), f(c);
+    void *e = m(1, 5), *g = m(2, 6);
+    note("e", e), note("g", g);
+    ASSERT_EQ(tul__mem_link_add(d), 0);
+    void *d2 = tul__mem_realloc(d, 50, 1, "seq.c", 7); // shared: a copy in a new slot
+    note("d2", d2), note("d", d);
+    f(d);
+    void *h = tul__mem_realloc(nullptr, 8, 1, "seq.c", 8);
+    note("h", h);
+    h = tul__mem_realloc(h, 1000, 1, "seq.c", 9); // the last owner keeps its slot
+    note("h", h);
+    memory_file();
+    {
+        tul_test::Capture quiet; // the mark's counts go to standard output
+        tul__mem_mark(1);
+    }
+    void *i = m(5, 10);
+    note("i", i);
+    memory_file();
+    memory_file();
+
+    // Past the first 100,000 slots; freed slots come back last freed first.
+    std::vector<void *> many;
+    for (int k = 0; k < 100010; k++)
+        many.push_back(m(4 + k % 7, 11));
+    note("many.back", many.back());
+    for (size_t k = 99990; k < many.size(); k += 3)
+        f(many[k]), many[k] = nullptr;
+    note("freed", nullptr);
+    for (int k = 0; k < 5; k++) {
+        void *q = m(16, 12);
+        note("again", q);
+        many.push_back(q);
+    }
+    for (void *q : many)
+        if (q != nullptr)
+            f(q);
+    f(d2), f(e), f(g), f(h), f(i);
+    note("end", nullptr);
+
+    EXPECT_EQ(trace, "a slot 0 | 3 208 100000 3\n"
+                     "b slot 1 | 3 208 100000 3\n"
+                     "c slot 2 | 3 208 100000 3\n"
+                     "d slot 1 | 3 128 100000 4\n"
+                     "e slot 2 | 3 100 100000 6\n"
+                     "g slot 0 | 3 100 100000 6\n"
+                     "d2 slot 3 | 4 176 100000 7\n"
+                     "d slot 1 | 4 176 100000 7\n"
+                     "h slot 1 | 4 164 100000 8\n"
+                     "h slot 1 | 4 1156 100000 9\n"
+                     "      0 Mem       5: s=    28 seq.c - 6\n"
+                     "      1 Mem       8: s=  1024 seq.c - 9\n"
+                     "      2 Mem       4: s=    28 seq.c - 5\n"
+                     "      3 Mem       6: s=    76 seq.c - 7\n"
+                     "i slot 4 | 5 1188 100000 10\n"
+                     "      4 Mem       9: s=    32 seq.c - 10\n"
+                     "      0 Mem       5: s=    28 seq.c - 6\n"
+                     "      1 Mem       8: s=  1024 seq.c - 9\n"
+                     "      2 Mem       4: s=    28 seq.c - 5\n"
+                     "      3 Mem       6: s=    76 seq.c - 7\n"
+                     "      4 Mem       9: s=    32 seq.c - 10\n"
+                     "many.back slot 100014 | 100015 3258652 200000 100020\n"
+                     "freed slot -1 | 100008 3258424 200000 100020\n"
+                     "again slot 100013 | 100009 3258464 200000 100021\n"
+                     "again slot 100010 | 100010 3258504 200000 100022\n"
+                     "again slot 100007 | 100011 3258544 200000 100023\n"
+                     "again slot 100004 | 100012 3258584 200000 100024\n"
+                     "again slot 100001 | 100013 3258624 200000 100025\n"
+                     "end slot -1 | 0 0 200000 100025\n");
+}
+
 // One entry through the log file, as a user sees it.
 TEST(MemLog, LimitErrorInTheLogFile)
 {
