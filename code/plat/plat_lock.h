@@ -1,5 +1,5 @@
-// Platform layer: a small lock for short critical sections, and whether the
-// process has ever started a second thread.
+// Platform layer: a small lock for short critical sections, whether the process
+// has ever started a second thread, and a process-wide memory barrier.
 //
 // plat_lock is a word-sized mutual-exclusion lock that needs no set-up and no
 // tear-down: a zero-initialised (or constinit) plat_lock is unlocked, so it can
@@ -46,5 +46,20 @@ private:
 // turn false between two calls, never within a call that starts no thread.  On a
 // platform that cannot tell, false.
 bool plat_single_threaded();
+
+// A process-wide memory barrier, for locks whose owner side is taken far more
+// often than the other side (asymmetric fences).  The owner side writes its flag
+// and reads the other side's with only a compiler barrier between; the rare side
+// writes its flag, calls plat_barrier_all, then reads the owners' flags.  The call
+// makes every thread of the process pass a full memory barrier before it returns,
+// so each owner either sees the rare side's flag or has its own flag seen.
+//
+// plat_barrier_init prepares the call, once per process, before the first
+// plat_barrier_all (calling it again does no harm).  Linux: membarrier(2),
+// private expedited, or where the kernel refuses it, a protection change of a
+// page of our own, whose TLB shoot-down interrupts every processor that runs a
+// thread of the process; Windows: FlushProcessWriteBuffers.  Costs microseconds.
+void plat_barrier_init();
+void plat_barrier_all();
 
 #endif
