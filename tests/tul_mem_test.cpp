@@ -998,6 +998,93 @@ TEST_F(Mem, OneThreadSequenceIsAsRecorded)
                      "end slot -1 | 0 0 200000 100025\n");
 }
 
+// Eight threads allocate, resize, share and free, half of their blocks freed
+// by the next thread, while another thread validates, writes memory files,
+// marks and reads the totals.  Every validation stops the threads and sees
+// exact totals; at the end the totals are back where they started.  Run under
+// ThreadSanitizer too (scripts/build build-tsan -DTUL_SANITIZE=thread).
+TEST_F(Mem, EightThreadsWithConcurrentReaders)
+{
+    tul_test::TempDir dir;
+    tul_test::Capture quiet; // marking writes its counts to standard output
+    tul_mem_info before = info();
+    void *common = tul__mem_malloc(64, 1, "common.c", 1);
+    constexpr int kThreads = 8, kOps = 50000;
+    std::atomic<void *> box[kThreads] = {};
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++) {
+        threads.emplace_back([t, common, &box, &running] {
+            std::vector<void *> mine;
+            unsigned r = 777u + (unsigned)t;
+            for (int i = 0; i < kOps; i++) {
+                r = r * 1103515245u + 12345u;
+                switch ((r >> 16) % 8) {
+                case 0: case 1: case 2:
+                    mine.push_back(tul__mem_malloc(1 + (r >> 8) % 300, 1, "stress.c", t));
+                    break;
+                case 3:
+                    if (!mine.empty()) {
+                        size_t k = (r >> 4) % mine.size();
+                        if (void *q = tul__mem_realloc(mine[k], 1 + (r >> 9) % 5000, 1, "stress.c", t))
+                            mine[k] = q;
+                    }
+                    break;
+                case 4:
+                    if (tul__mem_link_add(common) == 0)
+                        tul__mem_free(common, 1, "stress.c", t);
+                    break;
+                case 5: // hand a block to the next thread; what it left there comes back
+                    if (!mine.empty()) {
+                        if (void *back = box[(t + 1) % kThreads].exchange(mine.back()))
+                            tul__mem_free(back, 1, "stress.c", t);
+                        mine.pop_back();
+                    }
+                    break;
+                case 6:
+                    if (void *got = box[t].exchange(nullptr))
+                        tul__mem_free(got, 1, "stress.c", t);
+                    break;
+                default:
+                    if (!mine.empty()) {
+                        tul__mem_free(mine.back(), 1, "stress.c", t);
+                        mine.pop_back();
+                    }
+                }
+            }
+            for (void *q : mine)
+                tul__mem_free(q, 1, "stress.c", t);
+            running.fetch_sub(1);
+        });
+    }
+    int rounds = 0, damaged = 0;
+    while (running.load() > 0 || rounds < 3) {
+        damaged += tul__mem_validate();
+        EXPECT_EQ(tul__mem_report(dir.file("m" + std::to_string(rounds % 2)).c_str()), 0);
+        tul__mem_mark(rounds % 2 == 0);
+        EXPECT_GE(info().alloc_num, 1);
+        rounds++;
+    }
+    for (auto &th : threads)
+        th.join();
+    for (auto &b : box)
+        if (void *q = b.exchange(nullptr))
+            tul__mem_free(q, 1, "t.c", 3);
+    EXPECT_EQ(links(common), 1);
+    tul__mem_free(common, 1, "t.c", 2);
+    tul__mem_mark(0);
+    quiet.stop();
+
+    EXPECT_EQ(damaged, 0);
+    EXPECT_EQ(rec.entries_from(4), std::vector<std::string>{}); // no report of a worker or a reader
+    for (const std::string &e : rec.entries()) // the totals matched what each scan saw
+        EXPECT_EQ(e.find("tul_mem_info."), std::string::npos) << e;
+    tul_mem_info after = info();
+    EXPECT_EQ(after.alloc_num, before.alloc_num);
+    EXPECT_EQ(after.alloc_size, before.alloc_size);
+    EXPECT_EQ(tul__mem_validate(), 0);
+}
+
 // One entry through the log file, as a user sees it.
 TEST(MemLog, LimitErrorInTheLogFile)
 {
