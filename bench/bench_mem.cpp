@@ -76,8 +76,9 @@ void sizes(benchmark::internal::Benchmark *b)
         b->Arg(n);
 }
 
-BENCHMARK(BM_own<glibc_alloc, glibc_free>)->Name("glibc")->Apply(sizes)->Threads(1)->UseRealTime();
-BENCHMARK(BM_own<tracked_alloc, tracked_free>)->Name("tracked")->Apply(sizes)->Threads(1)->UseRealTime();
+// One thread: processor time, steadier on a busy machine; several: wall time.
+BENCHMARK(BM_own<glibc_alloc, glibc_free>)->Name("glibc")->Apply(sizes)->Threads(1);
+BENCHMARK(BM_own<tracked_alloc, tracked_free>)->Name("tracked")->Apply(sizes)->Threads(1);
 BENCHMARK(BM_own<glibc_alloc, glibc_free>)->Name("glibc")->Apply(sizes)->Threads(k_threads)->UseRealTime();
 BENCHMARK(BM_own<tracked_alloc, tracked_free>)->Name("tracked")->Apply(sizes)->Threads(k_threads)->UseRealTime();
 BENCHMARK(BM_mixed<glibc_alloc, glibc_free>)
@@ -99,7 +100,8 @@ int main(int argc, char **argv)
     std::printf("\nmalloc+free, tracked / glibc, ns per operation (median of repetitions)\n");
     for (int threads : {1, k_threads})
         for (int n : k_sizes) {
-            std::string tail = "/" + std::to_string(n) + "/real_time/threads:" + std::to_string(threads);
+            std::string tail = "/" + std::to_string(n) + (threads == 1 ? "" : "/real_time") + "/threads:" +
+                               std::to_string(threads);
             std::string label = std::to_string(n) + " bytes, " + std::to_string(threads) + " thread" +
                                 (threads == 1 ? "" : "s");
             rep.print_ratio(label.c_str(), "tracked" + tail, "glibc" + tail, threads == 1 ? 1.3 : 2.0);

@@ -3,7 +3,8 @@
 // These machines are noisy: one run of a pair can be off by a third.  So every
 // benchmark runs each operation several times, interleaved at random with the
 // others (Google Benchmark's repetitions), takes the ratio ours / peer of each
-// repetition, and prints the median ratio with its spread (lowest and highest):
+// pair of repetitions, and prints the median ratio with its spread (10th and
+// 90th percentile):
 //
 //     int main(int argc, char **argv)
 //     {
@@ -11,12 +12,12 @@
 //         bench_initialize(&argc, argv);           // 7 interleaved repetitions unless told
 //         RatioReporter rep;
 //         benchmark::RunSpecifiedBenchmarks(&rep);
-//         rep.print_ratio("malloc+free 16 bytes", "BM_tracked/16", "BM_glibc/16", 1.3);
+//         rep.print_ratio("16 bytes, 1 thread", "tracked/16/threads:1", "glibc/16/threads:1", 1.3);
 //     }
 //
 // prints
 //
-//     malloc+free 16 bytes   11.2 ns vs 10.1 ns  ratio 1.11 (1.05-1.19, 7 runs)  target <= 1.30
+//     16 bytes, 1 thread     11.20 vs 10.10  ratio 1.11 (1.05-1.19, 7 runs each)  target <= 1.30
 //
 // The console shows the aggregates only (mean, median, spread of each benchmark).
 #pragma once
@@ -61,7 +62,10 @@ public:
         std::vector<Run> shown;
         for (const Run &r : runs) {
             if (r.run_type == Run::RT_Iteration) {
-                times[r.benchmark_name()].push_back(r.GetAdjustedRealTime());
+                // Wall time where the benchmark asked for it (threads), else the
+                // time the process had the processor: steadier on a busy machine.
+                double t = r.run_name.time_type.empty() ? r.GetAdjustedCPUTime() : r.GetAdjustedRealTime();
+                times[r.benchmark_name()].push_back(t);
                 ns[r.benchmark_name()] = median_of(times[r.benchmark_name()]);
                 if (r.repetitions <= 1)
                     shown.push_back(r);
@@ -73,18 +77,21 @@ public:
             ConsoleReporter::ReportRuns(shown);
     }
 
-    // Time per iteration of every repetition, by benchmark name, in run order.
+    // Time per iteration of every repetition, by benchmark name, in run order
+    // (wall time for benchmarks that use it, processor time for the others).
     std::map<std::string, std::vector<double>> times;
     // The median of those times.
     std::map<std::string, double> ns;
 
     struct ratio {
-        double median = 0, low = 0, high = 0; // of ours / peer over the repetitions
+        double median = 0, low = 0, high = 0; // of ours / peer: median, 10th and 90th percentile
         double ours = 0, peer = 0;             // median times
-        int runs = 0;                          // 0: a name was not run
+        int runs = 0;                          // repetitions of each (0: a name was not run)
     };
 
-    // Pairs the k-th repetition of ours with the k-th of the peer.
+    // Every repetition of ours against every repetition of the peer: the runs
+    // are interleaved at random, so no one pairing is fairer than another, and
+    // the median of all the ratios is not moved by one slow run on either side.
     ratio ratio_of(const std::string &ours, const std::string &peer) const
     {
         ratio r;
@@ -92,17 +99,19 @@ public:
         if (a == times.end() || b == times.end())
             return r;
         std::vector<double> q;
-        for (size_t k = 0; k < a->second.size() && k < b->second.size(); k++)
-            if (b->second[k] > 0)
-                q.push_back(a->second[k] / b->second[k]);
+        for (double x : a->second)
+            for (double y : b->second)
+                if (y > 0)
+                    q.push_back(x / y);
         if (q.empty())
             return r;
+        std::sort(q.begin(), q.end());
         r.median = median_of(q);
-        r.low = *std::min_element(q.begin(), q.end());
-        r.high = *std::max_element(q.begin(), q.end());
+        r.low = q[(q.size() - 1) / 10];
+        r.high = q[q.size() - 1 - (q.size() - 1) / 10];
         r.ours = median_of(a->second);
         r.peer = median_of(b->second);
-        r.runs = (int)q.size();
+        r.runs = (int)std::min(a->second.size(), b->second.size());
         return r;
     }
 
@@ -113,8 +122,8 @@ public:
         ratio r = ratio_of(ours, peer);
         if (r.runs == 0)
             return 0;
-        std::printf("  %-34s %10.2f vs %10.2f  ratio %5.2f (%.2f-%.2f, %d runs)", label, r.ours, r.peer, r.median,
-                    r.low, r.high, r.runs);
+        std::printf("  %-34s %10.2f vs %10.2f  ratio %5.2f (%.2f-%.2f, %d runs each)", label, r.ours, r.peer,
+                    r.median, r.low, r.high, r.runs);
         if (target > 0)
             std::printf("  target <= %.2f%s", target, r.median <= target ? "" : "  MISSED");
         std::printf("\n");

@@ -245,6 +245,34 @@ TEST_F(Sort, HashChainsSurviveDeletionAndGrowth)
     EXPECT_TRUE(take().empty());
 }
 
+// Keys across the whole unsigned range land in a bucket of the table, whatever
+// its bucket count (the bucket is computed without a division).
+TEST_F(Sort, HashKeysOfTheWholeRange)
+{
+    for (int nhe : {1, 2, 3, 65536, 1000003}) {
+        SCOPED_TRACE(nhe);
+        int hd;
+        ASSERT_EQ(tul__sort_hcreate(nhe, 0, &hd), 0);
+        const unsigned keys[] = {0u, 1u, (unsigned)nhe - 1, (unsigned)nhe, (unsigned)nhe + 1, 0x80000000u,
+                                 0xfffffffeu, 0xffffffffu, 2654435761u};
+        tul_byte found;
+        int i = 0;
+        for (unsigned k : keys)
+            ASSERT_EQ(tul__sort_hadd(hd, k, i++, 1, &found, nullptr), 0);
+        i = 0;
+        for (unsigned k : keys) {
+            int v = -1;
+            ASSERT_EQ(tul__sort_hadd(hd, k, 0, 0, &found, &v), 0);
+            EXPECT_EQ(found, 1) << k;
+            // keys that repeat (nhe - 1 == 0 ...) keep their first value
+            EXPECT_EQ(v, (int)(std::find(std::begin(keys), std::end(keys), k) - std::begin(keys))) << k;
+            i++;
+        }
+        EXPECT_EQ(tul__sort_hdestroy(hd), 0);
+    }
+    EXPECT_TRUE(take().empty());
+}
+
 // A deleted entry is reused: with room for one entry, delete and re-add need
 // no new block once the free list exists.
 TEST_F(Sort, HashDeletedEntryIsReused)

@@ -43,6 +43,7 @@ struct hash_entry {
 struct hash_table {
     tul_byte busy;
     int num_he;
+    uint64_t he_inverse; // 2^64 / num_he rounded up: the bucket by two multiplications (bucket_of)
     int *he;
     int num_e;
     int alloc_e;
@@ -106,6 +107,15 @@ int grow_array(T **arr, int *alloc, int cur, int min_step)
     *arr = (T *)_new_buf;
     *alloc = (int)n;
     return 0;
+}
+
+// key % num_he without a division, which costs more than the rest of a lookup
+// (exact for every 32-bit key and divisor: Lemire, Kaser and Kurz, "Faster
+// remainder by direct computation", 2019).
+inline uint32_t bucket_of(const hash_table *htable, uint32_t key)
+{
+    uint64_t low = htable->he_inverse * key;
+    return (uint32_t)(((unsigned __int128)low * (uint32_t)htable->num_he) >> 64);
 }
 
 // What differs between the three table kinds: the handle base, the least growth
@@ -307,6 +317,52 @@ inline int ind_list_append(tul_sort_ind_list *ind_list, int value)
     return 0;
 }
 
+// The bisection of tul__sort_ifind.  On return *middle is the hit (true) or
+// low and high are where the search stopped.  With fetch, the middles of the
+// next two steps are fetched ahead (all four of the step after next; the two
+// of the next step were fetched the step before): on a large table each step
+// is a cache miss, and the direction is a coin toss.  The half is chosen
+// without a branch (conditional moves), so a search pays for one misprediction,
+// not one per step.
+template <bool fetch>
+inline bool bisect(const index_pair *e, int key, int *low_p, int *high_p, int *middle_p)
+{
+    int low = *low_p, high = *high_p, middle = 0;
+    bool hit = false;
+    if (fetch && low < high) {
+        const unsigned m = ((unsigned)low + (unsigned)high) >> 1;
+        __builtin_prefetch(&e[m > (unsigned)low ? ((unsigned)low + m - 1u) >> 1 : (unsigned)low]);
+        __builtin_prefetch(&e[m < (unsigned)high ? (m + 1u + (unsigned)high) >> 1 : (unsigned)high]);
+    }
+    while (low < high) {
+        // Both are >= 0 here; the sums are taken unsigned so that they cannot overflow.
+        middle = (int)(((unsigned)low + (unsigned)high) >> 1);
+        if (fetch) {
+            const unsigned l = (unsigned)low, h = (unsigned)high, m = (unsigned)middle;
+            const unsigned ml = m > l ? (l + m - 1u) >> 1 : l, mr = m < h ? (m + 1u + h) >> 1 : h;
+            __builtin_prefetch(&e[ml > l ? (l + ml - 1u) >> 1 : l]);
+            __builtin_prefetch(&e[ml < m ? (ml + m) >> 1 : ml]);
+            __builtin_prefetch(&e[mr > m ? (m + mr) >> 1 : mr]);
+            __builtin_prefetch(&e[mr < h ? (mr + 1u + h) >> 1 : h]);
+        }
+        const int k = e[middle].key;
+        if (__builtin_expect(k == key, 0)) {
+            hit = true;
+            break;
+        }
+        const bool below = key < k;
+        high = below ? middle - 1 : high;
+        low = below ? low : middle + 1;
+    }
+    *low_p = low;
+    *high_p = high;
+    *middle_p = middle;
+    return hit;
+}
+
+// Tables below this many pairs stay in the caches: fetching ahead only costs.
+constexpr int k_fetch_pairs = 16384;
+
 } // namespace
 
 extern "C" {
@@ -326,6 +382,7 @@ TUL_API int tul__sort_hcreate(int nhe, int num_e, int *hd_p)
     }
     memset(htable->he, 0xff, (size_t)nhe * sizeof(int));
     htable->num_he = nhe;
+    htable->he_inverse = UINT64_MAX / (uint32_t)nhe + 1;
     if (num_e > 0) {
         htable->e = (hash_entry *)TUL_MALLOC((int64_t)num_e * (int64_t)sizeof(hash_entry));
         if (!TUL_CHECK(TUL_PTR_OK(htable->e))) {
@@ -372,14 +429,16 @@ TUL_API int tul__sort_hdestroy2(int *hd_p)
     return sort_state.hash.destroy_var(hd_p, tul__sort_hdestroy);
 }
 
-TUL_API int tul__sort_hadd(int hd, unsigned int key, int value, int add, tul_byte *found, int *value_p)
+// Every case of tul__sort_hadd, with its checks and reports.
+static __attribute__((noinline)) int hadd_general(int hd, unsigned int key, int value, int add, tul_byte *found,
+                                                  int *value_p)
 {
     hash_table *htable;
     if (int st = sort_state.hash.get(hd, &htable))
         return st;
     TUL_GUARD(TUL_SORT_FAIL, TUL_PTR_OK(found));
 
-    uint32_t bucket = (uint32_t)key % (uint32_t)htable->num_he;
+    uint32_t bucket = bucket_of(htable, key);
     int next = htable->he[bucket];
     int last = -1;
     while (next != -1) {
@@ -423,6 +482,35 @@ TUL_API int tul__sort_hadd(int hd, unsigned int key, int value, int add, tul_byt
     return 0;
 }
 
+// A lookup is the common call: a sound table, a sound chain, nothing to add.
+// That case is answered here without a call or a saved register; every other
+// case (and every failed check, with its report) goes the general way.
+TUL_API int tul__sort_hadd(int hd, unsigned int key, int value, int add, tul_byte *found, int *value_p)
+{
+    auto &pool = sort_state.hash;
+    if (__builtin_expect(pool.in_range(hd) && TUL_PTR_OK(found), 1)) {
+        const hash_table *htable = &pool.slots[hd - hash_kind::base];
+        if (__builtin_expect(htable->busy, 1)) {
+            int next = htable->he[bucket_of(htable, key)];
+            while ((unsigned)next < (unsigned)htable->num_e) {
+                const hash_entry *en = &htable->e[next];
+                if (en->key == key) {
+                    *found = 1;
+                    if (value_p != nullptr)
+                        *value_p = en->value;
+                    return 0;
+                }
+                next = en->next;
+            }
+            if (next == -1 && add != 1) {
+                *found = 0;
+                return 0;
+            }
+        }
+    }
+    return hadd_general(hd, key, value, add, found, value_p);
+}
+
 TUL_API int tul__sort_hdel(int hd, unsigned int key, tul_byte *found)
 {
     hash_table *htable;
@@ -430,7 +518,7 @@ TUL_API int tul__sort_hdel(int hd, unsigned int key, tul_byte *found)
         return st;
     TUL_GUARD(TUL_SORT_FAIL, TUL_PTR_OK(found));
 
-    uint32_t bucket = (uint32_t)key % (uint32_t)htable->num_he;
+    uint32_t bucket = bucket_of(htable, key);
     int next = htable->he[bucket];
     int prev = -1;
     while (next != -1) {
@@ -550,58 +638,54 @@ TUL_API int tul__sort_ifind(int id, int key, int keep, int tolerance, tul_sort_i
         return 0;
     const index_pair *e = itable->e;
 
-    int low = 0, high = n - 1, middle = 0;
-    bool hit = false;
-    while (low < high) {
-        // Both are >= 0 here; the sums are taken unsigned so that they cannot overflow.
-        middle = (int)(((unsigned)low + (unsigned)high) >> 1);
-        // Both possible next middles are fetched ahead: on a large table each
-        // step is a cache miss, and the direction is a coin toss.
-        __builtin_prefetch(&e[middle > low ? (int)(((unsigned)low + (unsigned)middle - 1u) >> 1) : low]);
-        __builtin_prefetch(&e[middle < high ? (int)(((unsigned)middle + 1u + (unsigned)high) >> 1) : high]);
-        if (key < e[middle].key) {
-            high = middle - 1;
-        } else if (key > e[middle].key) {
-            low = middle + 1;
-        } else {
-            hit = true;
-            break;
+    // Appends to a sound list with room are done here; the others (growth, or a
+    // list that fails its check, with the report) by ind_list_append.
+    const bool list_ok = ind_list != nullptr && ind_list->magic == 12121212;
+    auto append = [&](int value) {
+        if (__builtin_expect(list_ok && ind_list->num < ind_list->alloc, 1)) {
+            ind_list->ind[ind_list->num++] = value;
+            return 0;
         }
-    }
+        return ind_list_append(ind_list, value);
+    };
+
+    int low = 0, high = n - 1, middle = 0;
+    const bool hit = n >= k_fetch_pairs ? bisect<true>(e, key, &low, &high, &middle)
+                                        : bisect<false>(e, key, &low, &high, &middle);
 
     int lo_seen, hi_seen; // the range of indexes already looked at
     if (hit) {
         int i = middle;
         for (; i >= 0 && within(e[i].key, key, tolerance); i--)
-            TUL_CALL(ind_list_append(ind_list, e[i].value));
+            TUL_CALL(append(e[i].value));
         int j = middle + 1;
         for (; j < n && within(e[j].key, key, tolerance); j++)
-            TUL_CALL(ind_list_append(ind_list, e[j].value));
+            TUL_CALL(append(e[j].value));
         return 0; // the walks stopped at the first key outside on both sides
     }
     if (low > high) {
         if (high >= 0 && within(e[high].key, key, tolerance))
-            TUL_CALL(ind_list_append(ind_list, e[high].value));
+            TUL_CALL(append(e[high].value));
         if (low < n && within(e[low].key, key, tolerance))
-            TUL_CALL(ind_list_append(ind_list, e[low].value));
+            TUL_CALL(append(e[low].value));
         lo_seen = high;
         hi_seen = low;
     } else {
         if (within(e[high].key, key, tolerance))
-            TUL_CALL(ind_list_append(ind_list, e[high].value));
+            TUL_CALL(append(e[high].value));
         if (high + 1 < n && within(e[high + 1].key, key, tolerance))
-            TUL_CALL(ind_list_append(ind_list, e[high + 1].value));
+            TUL_CALL(append(e[high + 1].value));
         if (high > 0 && within(e[high - 1].key, key, tolerance))
-            TUL_CALL(ind_list_append(ind_list, e[high - 1].value));
+            TUL_CALL(append(e[high - 1].value));
         lo_seen = high - 1;
         hi_seen = high + 1;
     }
     // Keys below lo_seen are smaller still and keys above hi_seen larger, so
     // each walk may stop at its first pair outside the tolerance.
     for (int i = lo_seen - 1; i >= 0 && within(e[i].key, key, tolerance); i--)
-        TUL_CALL(ind_list_append(ind_list, e[i].value));
+        TUL_CALL(append(e[i].value));
     for (int j = hi_seen + 1; j < n && within(e[j].key, key, tolerance); j++)
-        TUL_CALL(ind_list_append(ind_list, e[j].value));
+        TUL_CALL(append(e[j].value));
     return 0;
 }
 
