@@ -1084,7 +1084,7 @@ static __attribute__((cold, noinline)) void free_odd(void *p, const char *file, 
  * change while the caller owns the block. */
 static __attribute__((noinline)) void free_general(void *p, const char *file, int line)
 {
-    char *b = (char *)p - MEM_USER_OFFSET;
+    char *b = (char *)((uintptr_t)p - MEM_USER_OFFSET); /* used once p passed its guard */
     int64_t size, n;
     mem_slot *mb;
     /* p above 1012: p and its block both pass the pointer guard. */
@@ -1105,7 +1105,7 @@ static __attribute__((noinline)) void free_general(void *p, const char *file, in
 static void own_free(void *p, int kind, const char *file, int line)
 {
     mem_cache *c = tls_cache;
-    char *b = (char *)p - MEM_USER_OFFSET;
+    char *b = (char *)((uintptr_t)p - MEM_USER_OFFSET); /* used once p passed its guard */
     int64_t size, n;
     mem_slot *mb;
     if (__builtin_expect(c != nullptr && (uintptr_t)p > 1000 + MEM_USER_OFFSET && block_sound(b, &size) &&
