@@ -213,7 +213,7 @@ TEST(KeltoDirs, SetEpathLeavesComputedDirectoryAndKeltoEdirWins)
     EXPECT_EQ(tul__kelto_set_epath("/other"), 0);
     EXPECT_EQ(env_or("CORVANE_EDIR"), "/other");
     EXPECT_STREQ(tul__kelto_get_epath(), "/k");
-    EXPECT_EQ(tul__kelto_set_epath(nullptr), 12501);
+    EXPECT_EQ(tul__kelto_set_epath(nullptr), TUL_KELTO_FAIL);
 }
 
 TEST(KeltoDirs, UserDirectoryFromHomeList)
@@ -392,10 +392,10 @@ TEST(KeltoLookup, BadArgumentsAreInternalFailures)
     LogFile log;
     char p[64];
     tul_byte found = 5;
-    EXPECT_EQ(tul__kelto_get_dir(0x20, "x", p, sizeof(p), &found), 12501);
-    EXPECT_EQ(tul__kelto_get_dir(TUL_LEVEL_SYS, "x", p, 0, &found), 12501);
-    EXPECT_EQ(tul__kelto_get_containing_dir(TUL_LEVEL_SYS, "x", nullptr, 10, &found), 12501);
-    EXPECT_EQ(tul__kelto_dfm2_dir(TUL_LEVEL_SYS, nullptr), 12501);
+    EXPECT_EQ(tul__kelto_get_dir(0x20, "x", p, sizeof(p), &found), TUL_KELTO_FAIL);
+    EXPECT_EQ(tul__kelto_get_dir(TUL_LEVEL_SYS, "x", p, 0, &found), TUL_KELTO_FAIL);
+    EXPECT_EQ(tul__kelto_get_containing_dir(TUL_LEVEL_SYS, "x", nullptr, 10, &found), TUL_KELTO_FAIL);
+    EXPECT_EQ(tul__kelto_dfm2_dir(TUL_LEVEL_SYS, nullptr), TUL_KELTO_FAIL);
     EXPECT_EQ(found, 5);
     std::string text = log.text();
     EXPECT_NE(text.find("(mode & (0x01 | 0x02 | 0x04 | 0x08 | 0x10)) at code/tul/tul_kelto "), std::string::npos)
@@ -436,12 +436,12 @@ TEST(KeltoLookup, DesignCentreDataDirectory)
     char p[512];
     EXPECT_EQ(tul__kelto_dfm2_dir(TUL_LEVEL_USER | TUL_LEVEL_SYS, p), 0);
     EXPECT_EQ(std::string(p), in.sys + "/adm");
-    EXPECT_EQ(tul__kelto_dfm2_dir(TUL_LEVEL_HOST, p), 12501);
+    EXPECT_EQ(tul__kelto_dfm2_dir(TUL_LEVEL_HOST, p), TUL_KELTO_FAIL);
     EXPECT_NE(log.text().find("dfm2 folder " + in.hostd + "//adm is not defined\n"), std::string::npos) << log.text();
     // Only the design-centre level and none current: nothing tried, and the
     // entry does not show what the caller's buffer held before.
     memset(p, 'x', sizeof(p));
-    EXPECT_EQ(tul__kelto_dfm2_dir(TUL_LEVEL_DC, p), 12501);
+    EXPECT_EQ(tul__kelto_dfm2_dir(TUL_LEVEL_DC, p), TUL_KELTO_FAIL);
     EXPECT_STREQ(p, "");
     EXPECT_NE(log.text().find("dfm2 folder  is not defined\n"), std::string::npos) << log.text();
     EXPECT_STREQ(tul__kelto_get_dfm2_prefix(), "__ff");
@@ -460,7 +460,7 @@ TEST(KeltoLookup, SupplierDirectory)
     } cases[] = {
         {nullptr, 0, 0, "", false},
         {"/no/such/dir", 0, 0, "", false},
-        {"FILE", 12501, 0, "", true},
+        {"FILE", TUL_KELTO_FAIL, 0, "", true},
         {"DIR", 0, 1, t.path(), false},
     };
     for (const Case &c : cases) {
@@ -574,7 +574,7 @@ TEST(KeltoDc, OverlongRecentFilePathIsRefused)
     set_env("KELTO_DIR", t.path().c_str());
     LogFile log;
     EXPECT_EQ(tul__kelto_get_user_dir(), user);
-    EXPECT_EQ(tul__kelto_set_current_dc("alpha"), 12501);
+    EXPECT_EQ(tul__kelto_set_current_dc("alpha"), TUL_KELTO_FAIL);
     EXPECT_TRUE(fs::is_empty(user));
     EXPECT_NE(log.text().find("Path length exceeds 512 symbols"), std::string::npos) << log.text();
 }
@@ -597,7 +597,7 @@ TEST(KeltoDc, NamesAreCutToTheirField)
     EXPECT_EQ(tul__kelto_set_current_checklist("check1"), 0);
     tul__kelto_get_current_chklist(name);
     EXPECT_STREQ(name, "check1");
-    EXPECT_EQ(tul__kelto_set_current_dc(nullptr), 12501);
+    EXPECT_EQ(tul__kelto_set_current_dc(nullptr), TUL_KELTO_FAIL);
 }
 
 TEST(KeltoDc, DesignCentreDirectoryListAndPath)
@@ -724,7 +724,7 @@ TEST(KeltoEnvFile, EmptyNameStopsTheReading)
     tul_test::write_file(file, "BEFORE=1\n = x\nAFTER=1\n");
     set_env("KELTO_ENV_FILE", file.c_str());
     LogFile log;
-    EXPECT_EQ(tul__kelto_init_env_vars(), 14501);
+    EXPECT_EQ(tul__kelto_init_env_vars(), TUL_UNIX_FAIL);
     EXPECT_EQ(env_or("BEFORE"), "1");
     EXPECT_EQ(env_or("AFTER"), "<unset>");
 }
@@ -769,8 +769,8 @@ TEST(KeltoEnvFile, GetEnvVarTrims)
     }
     LogFile log;
     char *v = nullptr;
-    EXPECT_EQ(tul__kelto_get_env_var("", &v), 12501);
-    EXPECT_EQ(tul__kelto_get_env_var("KV_TEST", nullptr), 12501);
+    EXPECT_EQ(tul__kelto_get_env_var("", &v), TUL_KELTO_FAIL);
+    EXPECT_EQ(tul__kelto_get_env_var("KV_TEST", nullptr), TUL_KELTO_FAIL);
     std::string text = log.text();
     EXPECT_NE(text.find("(!((name) ? (name)[0]=='\\0' : 1)) at code/tul/tul_kelto "), std::string::npos) << text;
     EXPECT_NE(text.find("(((ullong)(value_p) > 1000)) at code/tul/tul_kelto "), std::string::npos) << text;
@@ -967,4 +967,39 @@ TEST(KeltoBundled, ToolFindLeavesTheRecentFileUnlessToldTheDesignCentre)
     // --dc makes the design centre current, and so recent.
     EXPECT_EQ(run(".keep --dc beta --levels dc"), "dc\t" + root + "/sys/design_centers/beta/.keep\nexit 0");
     EXPECT_EQ(tul_test::read_file(recent), "beta");
+}
+
+// A NUL byte inside a line ends that line's value; the line itself still ends
+// only at its line feed, so the next line is read on its own.
+TEST(KeltoEnvFile, NulEndsTheValueNotTheLine)
+{
+    TempDir t;
+    std::string file = t.file("env");
+    const char text[] = "A=1\0junk\nB=2\nC=\0x\nD=4\0\0\nE=5";
+    tul_test::write_file(file, std::string(text, sizeof(text) - 1));
+    set_env("KELTO_ENV_FILE", file.c_str());
+    set_env("C", "before");
+    for (const char *v : {"A", "B", "D", "E"})
+        unsetenv(v);
+    EXPECT_EQ(tul__kelto_init_env_vars(), 0);
+    EXPECT_EQ(env_or("A"), "1");
+    EXPECT_EQ(env_or("B"), "2");
+    EXPECT_EQ(env_or("C"), "<unset>"); // an empty value removes the variable
+    EXPECT_EQ(env_or("D"), "4");
+    EXPECT_EQ(env_or("E"), "5");
+}
+
+// Without an installation directory there is no installation file to read: the
+// start-up tries no "/env_file" at the file-system root.
+TEST(KeltoStartup, NoInstallationReadsNoRootEnvFile)
+{
+    StartupTree s;
+    set_env("KELTO_DEBUG_VALUES", "all");
+    tul_test::Capture cap;
+    EXPECT_EQ(tul_kelto_init_from_exe((s.t.path() + "/elsewhere/app").c_str(), 0), 0);
+    cap.stop();
+    unsetenv("KELTO_DEBUG_VALUES");
+    EXPECT_EQ(cap.err().find("/env_file"), std::string::npos) << cap.err();
+    EXPECT_EQ(cap.out().find("/env_file"), std::string::npos) << cap.out();
+    EXPECT_EQ(env_or("KELTO_ENV_FILE"), "<unset>");
 }

@@ -21,7 +21,7 @@ namespace {
 // A probe module using the frame the way library code does.
 int probe_guard(const void *p)
 {
-    TUL_GUARD(4001, TUL_PTR_OK(p));
+    TUL_GUARD(TUL_LOG_FAIL, TUL_PTR_OK(p));
     return 0;
 }
 
@@ -35,7 +35,7 @@ TEST(Frame, PointerGuardRefuses1000AndPasses1001)
 {
     int sounds = tul_err_sound_requests();
     Capture cap;
-    EXPECT_EQ(probe_guard((const void *)1000), 4001);
+    EXPECT_EQ(probe_guard((const void *)1000), TUL_LOG_FAIL);
     EXPECT_EQ(tul_err_sound_requests(), sounds + 1);
     std::string after_refusal = cap.err();
     EXPECT_EQ(probe_guard((const void *)1001), 0);
@@ -72,7 +72,7 @@ TEST(Frame, ThreeLevelTracebackInnermostFirst)
     LogFile log;
     tul__log_disable_stdout();
     Capture cap;
-    EXPECT_EQ(probe_level3(), 4001);
+    EXPECT_EQ(probe_level3(), TUL_LOG_FAIL);
     cap.stop();
     std::smatch m;
     std::string err = cap.err();
@@ -113,8 +113,8 @@ TEST(Frame, PrintsDisabledFailedGuardIsSilent)
 {
     Capture cap;
     tul__log_disable_prints();
-    EXPECT_EQ(probe_guard(nullptr), 4001);
-    EXPECT_EQ(probe_level3(), 4001);
+    EXPECT_EQ(probe_guard(nullptr), TUL_LOG_FAIL);
+    EXPECT_EQ(probe_level3(), TUL_LOG_FAIL);
     tul__log_enable_prints();
     cap.stop();
     EXPECT_EQ(cap.out() + cap.err(), "");
@@ -150,4 +150,20 @@ TEST(Frame, SystemCallReportKeepsTheCallsError)
                                                   "System lseek call error : No such file or directory at "
                                                   "code/tul/tul_probe \\d+\n"))
         << cap.err();
+}
+
+// A quiet report leaves the stdout echo as it found it, off or on.
+TEST(Frame, QuietReportRestoresTheEchoItFound)
+{
+    LogFile log;
+    Capture cap;
+    tul__log_disable_stdout();
+    TUL_REPORT_QUIET(size > 0);
+    tul__log_write("WARNING", "still quiet");
+    EXPECT_EQ(cap.out(), "");
+    tul__log_enable_stdout();
+    TUL_REPORT_QUIET(size > 0);
+    tul__log_write(nullptr, "echoed");
+    cap.stop();
+    EXPECT_EQ(cap.out(), "echoed\n");
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 using tul_test::Capture;
@@ -175,7 +176,7 @@ TEST(LogWrite, FormatMessageGuardsItsOutputs)
 {
     int len = 7;
     Capture cap;
-    EXPECT_EQ(tul__log_format_message("ERROR", nullptr, nullptr, &len), 4001);
+    EXPECT_EQ(tul__log_format_message("ERROR", nullptr, nullptr, &len), TUL_LOG_FAIL);
     EXPECT_EQ(len, 7);
     cap.stop();
     EXPECT_NE(cap.err().find("(((ullong)(buf) > 1000) && ((ullong)(len) > 1000)) at code/tul/tul_log "),
@@ -236,8 +237,8 @@ int write_args(int level, const char *fmt, ...)
 TEST(LogWrite, BadFormatPointerIsReportedWith4001)
 {
     Capture cap;
-    EXPECT_EQ(tul__log_write("ERROR", (const char *)1000), 4001);
-    EXPECT_EQ(write_args(2, nullptr), 4001);
+    EXPECT_EQ(tul__log_write("ERROR", (const char *)1000), TUL_LOG_FAIL);
+    EXPECT_EQ(write_args(2, nullptr), TUL_LOG_FAIL);
     cap.stop();
     std::string err = strip_headers(cap.err());
     EXPECT_TRUE(matches(err, "\\(\\(\\(ullong\\)\\(fmt\\) > 1000\\)\\) at code/tul/tul_log \\d+\n"
@@ -430,7 +431,7 @@ TEST(LogOpen, DescriptorIsCloseOnExec)
 TEST(LogOpen, GuardsItsTexts)
 {
     Capture cap;
-    EXPECT_EQ(tul__log_open(nullptr, "p", 0, "u"), 4001);
+    EXPECT_EQ(tul__log_open(nullptr, "p", 0, "u"), TUL_LOG_FAIL);
     cap.stop();
     EXPECT_NE(cap.err().find("(((ullong)(log_name) > 1000) && ((ullong)(proc_name) > 1000) && "
                              "((ullong)(login_name) > 1000)) at code/tul/tul_log "),
@@ -447,7 +448,7 @@ TEST(LogOpen, OverlongPathIsRefused)
     std::string too_long = base + std::string(200 - base.size() - 4, 'l') + ".log";
     ASSERT_EQ(ok.size(), 199u);
     Capture cap;
-    EXPECT_EQ(tul__log_open(too_long.c_str(), "p", 0, "u"), 4004);
+    EXPECT_EQ(tul__log_open(too_long.c_str(), "p", 0, "u"), TUL_LOG_OPEN_FAIL);
     EXPECT_STREQ(tul__log_get_path(), "");
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     tul__log_write(nullptr, "still stderr");
@@ -468,7 +469,7 @@ TEST(LogOpen, UnopenableFileGives4004AndEntriesGoToStderr)
     std::string path = dir.file("missing/x.log");
     int sounds = tul_err_sound_requests();
     Capture cap;
-    EXPECT_EQ(tul__log_open(path.c_str(), "p", 0, "u"), 4004);
+    EXPECT_EQ(tul__log_open(path.c_str(), "p", 0, "u"), TUL_LOG_OPEN_FAIL);
     tul__log_write(nullptr, "after");
     cap.stop();
     EXPECT_GT(tul_err_sound_requests(), sounds);
@@ -613,7 +614,7 @@ TEST(LogClose, SamePathLeavesTheFileAndFailedCopyIsPassedOn)
     int status = tul__log_close(bad.c_str());
     cap.stop();
     EXPECT_NE(status, 0);
-    EXPECT_EQ(status / 1000, 2); // the file module's code, unchanged
+    EXPECT_EQ(status / 1000, TUL_FS_BASE / 1000); // the file module's code, unchanged
     EXPECT_EQ(read_file(path), "one\n");
     EXPECT_NE(cap.err().find("Status raised : module - code/tul/tul_log, line - "), std::string::npos) << cap.err();
 }
@@ -840,4 +841,174 @@ TEST(LogProgress, SuppressedWhilePrintsAreDisabled)
     EXPECT_TRUE(tul__log_show_progress(10, 10, "nets", 0, nullptr));
     cap.stop();
     EXPECT_EQ(cap.err(), "");
+}
+
+// ---- hostile callers: threads, planted links, aliases, re-entry, extreme arguments
+
+// Entries written from several threads while the file is cut over and over: every
+// entry reaches standard output exactly once, and the log file holds, after the
+// first (cut) line, every entry written since some moment: per thread an unbroken
+// run of its sequence that ends with its last entry.
+TEST(LogThreads, EveryEntryArrivesOnceAcrossCuts)
+{
+    constexpr int threads = 8, per_thread = 5000;
+    TempDir dir;
+    std::string path = dir.file("mt.log");
+    Capture cap;
+    ASSERT_EQ(tul__log_open(path.c_str(), "p", 0, "u"), 0);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; t++)
+        pool.emplace_back([t] {
+            for (int i = 0; i < per_thread; i++)
+                tul__log_write(nullptr, "t%d n%05d ..........................................\n", t, i);
+        });
+    for (auto &th : pool)
+        th.join();
+    tul__log_close(nullptr);
+    cap.stop();
+
+    auto parse = [](const std::string &text, size_t from, std::vector<std::vector<int>> &seen) {
+        size_t bad = 0;
+        for (size_t p = from; p < text.size();) {
+            size_t e = text.find('\n', p);
+            if (e == std::string::npos)
+                e = text.size();
+            int t = -1, n = -1;
+            if (sscanf(text.c_str() + p, "t%d n%d", &t, &n) == 2 && t >= 0 && t < threads)
+                seen[(size_t)t].push_back(n);
+            else
+                bad++;
+            p = e + 1;
+        }
+        return bad;
+    };
+    std::vector<std::vector<int>> echoed(threads), kept(threads);
+    EXPECT_EQ(parse(cap.out(), 0, echoed), 0u);
+    for (int t = 0; t < threads; t++) {
+        ASSERT_EQ(echoed[(size_t)t].size(), (size_t)per_thread) << "thread " << t;
+        for (int i = 0; i < per_thread; i++)
+            ASSERT_EQ(echoed[(size_t)t][(size_t)i], i) << "thread " << t;
+    }
+    std::string text = read_file(path);
+    ASSERT_GT(text.size(), 400000u);
+    ASSERT_LT(text.size(), 1000100u); // it was cut
+    EXPECT_EQ(parse(text, text.find('\n') + 1, kept), 0u);
+    for (int t = 0; t < threads; t++) {
+        const std::vector<int> &k = kept[(size_t)t];
+        if (k.empty())
+            continue;
+        EXPECT_EQ(k.back(), per_thread - 1) << "thread " << t;
+        for (size_t i = 1; i < k.size(); i++)
+            ASSERT_EQ(k[i], k[i - 1] + 1) << "thread " << t << " lost or repeated entries";
+    }
+}
+
+// A symbolic link at the log path is never followed: planted before the open it is
+// refused like an unopenable path; planted while the log is open, the cut leaves
+// the link's target whole.
+TEST(LogOpen, SymbolicLinkAtThePathIsNotFollowed)
+{
+    for (bool before_open : {true, false}) {
+        SCOPED_TRACE(before_open ? "planted before the open" : "planted while open");
+        TempDir dir;
+        std::string path = dir.file("run.log"), target = dir.file("precious");
+        std::string precious(1200000, 'k');
+        write_file(target, precious);
+        if (before_open)
+            ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+        Capture cap;
+        int status = tul__log_open(path.c_str(), "p", 0, "u");
+        tul__log_disable_stdout();
+        if (before_open) {
+            EXPECT_EQ(status, TUL_LOG_OPEN_FAIL);
+            EXPECT_STREQ(tul__log_get_path(), "");
+        } else {
+            ASSERT_EQ(status, 0);
+            ASSERT_EQ(unlink(path.c_str()), 0);
+            ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+            std::string line(999, 'a');
+            for (int i = 0; i < 1002; i++)
+                tul__log_write(nullptr, "%s", line.c_str());
+        }
+        tul__log_close(nullptr);
+        cap.stop();
+        EXPECT_TRUE(read_file(target) == precious);
+        if (before_open)
+            EXPECT_TRUE(matches(strip_headers(cap.err()), "System log file open call error : .* at code/tul/tul_log \\d+\n"))
+                << cap.err();
+        else
+            EXPECT_NE(cap.err().find("System open call error"), std::string::npos) << cap.err();
+    }
+}
+
+// Another spelling of the log's own path is the same file: close keeps the log.
+TEST(LogClose, AnotherSpellingOfTheOwnPathKeepsTheLog)
+{
+    TempDir dir;
+    std::string path = dir.file("a.log");
+    Capture cap;
+    ASSERT_EQ(tul__log_open(path.c_str(), "p", 0, "u"), 0);
+    tul__log_write(nullptr, "kept");
+    std::string alias = dir.path() + "/./a.log";
+    EXPECT_EQ(tul__log_close(alias.c_str()), 0);
+    cap.stop();
+    EXPECT_EQ(read_file(path), "kept\n");
+    EXPECT_EQ(cap.err(), "");
+}
+
+namespace {
+std::vector<std::string> reentry_seen;
+int reentry_depth = 0;
+void buffer_from_callback(int level, const char *, const char *fmt, va_list args)
+{
+    char text[2000];
+    vsnprintf(text, sizeof(text), fmt, args);
+    reentry_seen.push_back(std::to_string(level) + ":" + text);
+    if (reentry_depth++ == 0) {
+        std::string chunk(1000, 'x');
+        for (int i = 0; i < 15; i++)
+            tul__log_write_buffer("%s", chunk.c_str());
+    }
+    reentry_depth--;
+}
+} // namespace
+
+// tul__log_write_buffer called from the callback while the pending text goes out:
+// each nested call is an entry of its own, and nothing runs past the pending text.
+TEST(LogBuffer, ReenteredFromTheCallbackWritesItsOwnEntries)
+{
+    setenv("LOG_SEVERITY", "DEBUG", 1);
+    tul__log_set_log_cb(buffer_from_callback);
+    tul__log_write_buffer("first\n");
+    std::vector<std::string> expect{"0:first\n"};
+    for (int i = 0; i < 15; i++)
+        expect.push_back("0:" + std::string(1000, 'x'));
+    EXPECT_EQ(reentry_seen, expect);
+    reentry_seen.clear();
+    tul__log_write_buffer("later\n"); // the pending text is empty again
+    EXPECT_EQ(reentry_seen.size(), 16u);
+    EXPECT_EQ(reentry_seen.at(0), "0:later\n");
+}
+
+// No argument makes the progress arithmetic trap (INT_MIN % -1, overflowing
+// differences); the extreme cases still give their answer.
+TEST(LogProgress, ExtremeArgumentsDoNotTrap)
+{
+    struct Case {
+        int count, every, total;
+        int shown;
+    };
+    // In order: the progress state (start count, last total) runs on from case to case.
+    const Case cases[] = {
+        {INT_MIN, -1, 1, 1},           {INT_MIN, -1, INT_MAX, 1},    {INT_MAX, INT_MIN, INT_MAX, 0},
+        {0, INT_MIN, INT_MAX, 0},      {INT_MIN, 1, INT_MAX, 1},     {INT_MAX, 1, INT_MIN, 0},
+        {INT_MAX, INT_MAX, INT_MAX, 1}, {INT_MAX, 1, INT_MAX, 1},    {-5, 1, INT_MAX, 1},
+        {INT_MAX, 1, INT_MAX, 1},      {INT_MIN, INT_MIN, 0, 0},     {INT_MIN, 1, INT_MAX, 1},
+        {-1, 1, INT_MAX, 1},
+    };
+    Capture cap;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " " + std::to_string(c.every) + " " + std::to_string(c.total));
+        EXPECT_EQ(tul__log_show_progress(c.count, c.every, "items", c.total, nullptr), c.shown);
+    }
 }

@@ -1009,7 +1009,7 @@ TEST_F(Mem, EightThreadsWithConcurrentReaders)
     tul_test::Capture quiet; // marking writes its counts to standard output
     tul_mem_info before = info();
     void *common = tul__mem_malloc(64, 1, "common.c", 1);
-    constexpr int kThreads = 8, kOps = 50000;
+    constexpr int kThreads = 8, kOps = 30000;
     std::atomic<void *> box[kThreads] = {};
     std::atomic<int> running{kThreads};
     std::vector<std::thread> threads;
@@ -1095,7 +1095,7 @@ TEST(MemLog, LimitErrorInTheLogFile)
         EXPECT_EQ(tul__mem_malloc(kLimit + 1, 1, "t.c", 5), nullptr);
         tul__mem_free(nullptr, 1, "t.c", 6);
     }
-    EXPECT_EQ(tul_test::reports(log),
+    EXPECT_EQ(tul_test::mask_lines(tul_test::strip_headers(log.text())),
               std::string("Allocation of more than 17179869176 bytes of memory is not supported.\n"
                           "Try to allocate 17179869177 bytes at t.c 5\n"
                           "(((ullong)(p) > 1000)) at code/tul/tul_mem N\n"

@@ -169,6 +169,10 @@ TEST(StrNatural, NumbersCompareByValue)
         {"abc", "abd", -1, -1},
         {"9", "10", -1, -1},
         {"\xe9", "a", 1, 1},
+        {"10", " a", 1, 1},       // numbers last: a digit after a byte below "0" too
+        {" a", "10", -1, -1},
+        {"x5", "x!", 1, 1},
+        {"x!", "x5", -1, -1},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(sgn(tul__str_numeric_compare(c.a, c.b)), c.natural) << c.a << " | " << c.b;
@@ -177,10 +181,28 @@ TEST(StrNatural, NumbersCompareByValue)
 }
 
 // Values past the precision of a double compare equal, as the digit values are doubles.
-TEST(StrNatural, LongNumbersCompareAsDoubles)
+// Digit runs compare exactly by value at any length: leading zeros do not count,
+// then the longer run is the larger, then the digits decide.
+TEST(StrNatural, LongNumbersCompareByExactValue)
 {
-    EXPECT_EQ(tul__str_numeric_compare("n12345678901234567890", "n12345678901234567891"), 0);
-    EXPECT_EQ(tul__str_numeric_compare("n12345678901234567890x", "n12345678901234567891y"), -1);
+    struct Case {
+        const char *a, *b;
+        int expect;
+    } cases[] = {
+        {"log_1700000000123456789", "log_1700000000123456700", 1},
+        {"99999999999999999999", "100000000000000000000", -1},
+        {"n12345678901234567890", "n12345678901234567891", -1},
+        {"n12345678901234567890x", "n12345678901234567891y", -1},
+        {"n00000000000000000000000012", "n12", 0},
+        {"n00000000000000000000000012b", "n12a", 1},
+        {"v1234567890123456789012345.2", "v1234567890123456789012345.10", -1},
+        {"a000000000000000000000", "a", 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(sgn(tul__str_numeric_compare(c.a, c.b)), c.expect) << c.a << " | " << c.b;
+        EXPECT_EQ(sgn(tul__str_numeric_compare(c.b, c.a)), -c.expect) << c.b << " | " << c.a;
+        EXPECT_EQ(sgn(tul__str_numeric_compare_numbers_last(c.a, c.b)), c.expect) << c.a << " | " << c.b;
+    }
 }
 
 TEST(StrNatural, SortsAListOfFileNames)
@@ -254,7 +276,7 @@ TEST(StrSortTool, SortsLinesInTheLibrarysOrders)
         {"--numbers-last", "abc1\n1abc\nabc\n", "abc\nabc1\n1abc\nexit 0"},
         {"--natural --nocase", "B2\na10\nA2\n", "A2\na10\nB2\nexit 0"},
         {"--natural --numbers-last", "x\n",
-         "tul sort: --natural and --numbers-last exclude each other\nexit 2"},
+         "tul sort: --natural and --numbers-last exclude each other; try 'tul sort --help'\nexit 2"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(run(c.args, c.input), c.want) << "tul sort " << c.args;

@@ -190,7 +190,7 @@ TEST(StrCat, AllocationFailureLeavesTextAndSize)
     LogFile log;
     Capture cap;
     plat_heap_fail_nth(1);
-    EXPECT_EQ(tul__str_cat(&text, "defghij", &size), 2);
+    EXPECT_EQ(tul__str_cat(&text, "defghij", &size), TUL_STR_ALLOC_FAIL);
     plat_heap_fail_nth(0);
     cap.stop();
     EXPECT_EQ(text, before);
@@ -227,7 +227,7 @@ TEST(StrCat, SizesPastTheIntLimitAreRefused)
     ASSERT_EQ(tul__str_cat(&text, "abc", &size), 3);
     LogFile log;
     Capture cap;
-    EXPECT_EQ(tul__str_cat(&text, area, &size), 2);
+    EXPECT_EQ(tul__str_cat(&text, area, &size), TUL_STR_ALLOC_FAIL);
     cap.stop();
     EXPECT_STREQ(text, "abc");
     EXPECT_EQ(size, 6);

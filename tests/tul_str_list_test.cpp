@@ -7,13 +7,16 @@
 #include "tul_str_list.h"
 
 #include "tul_test_alloc.h"
+#include "tul_test_locale.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 using tul_test::fail_after;
@@ -92,8 +95,8 @@ TEST_F(StrList, SplitGuardsAndEmptyTexts)
         }
     }
     EXPECT_TRUE(take().empty());
-    EXPECT_EQ(tul__str_list_text(nullptr, ",", &list, &n), 1);
-    EXPECT_EQ(tul__str_list_text_full("a", ",", nullptr, &n), 1);
+    EXPECT_EQ(tul__str_list_text(nullptr, ",", &list, &n), TUL_STR_BAD_ARG);
+    EXPECT_EQ(tul__str_list_text_full("a", ",", nullptr, &n), TUL_STR_BAD_ARG);
     EXPECT_EQ(take(), (Strings(2, "((ullong)(str) > 1000) && ((ullong)(list) > 1000) && ((ullong)(num_list) > 1000)")));
     // A small integer in place of the text is refused before it is read.
     for (split_fn fn : {tul__str_list_complete_text, tul__str_list_complete_text_noalloc}) {
@@ -120,10 +123,10 @@ TEST_F(StrList, SplitAllocationFailuresFreeEverything)
     };
     // Allocations: the copy of the text, the array (10), 10 items, the grown array, ...
     const std::vector<Case> cases = {
-        {0, 2, "(temp_str) != ((void *)0)"},
-        {1, 2, "((ullong)(_new_buf) > 1000)"},
-        {5, 1, "((ullong)(l[num_l]) > 1000)"},
-        {12, 2, "((ullong)(_new_buf) > 1000)"},
+        {0, TUL_STR_ALLOC_FAIL, "(temp_str) != ((void *)0)"},
+        {1, TUL_STR_ALLOC_FAIL, "((ullong)(_new_buf) > 1000)"},
+        {5, TUL_STR_BAD_ARG, "((ullong)(l[num_l]) > 1000)"},
+        {12, TUL_STR_ALLOC_FAIL, "((ullong)(_new_buf) > 1000)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fail_after);
@@ -157,14 +160,14 @@ TEST_F(StrList, NoAllocSplitLimits)
     char **first = list;
     ASSERT_EQ(tul__str_list_complete_text_noalloc("x", ",", &list, &n), 0);
     EXPECT_EQ(list, first); // the same static list every time
-    EXPECT_EQ(tul__str_list_complete_text_noalloc(items(51).c_str(), ",", &list, &n), 1);
+    EXPECT_EQ(tul__str_list_complete_text_noalloc(items(51).c_str(), ",", &list, &n), TUL_STR_BAD_ARG);
     EXPECT_EQ(list, nullptr);
     EXPECT_EQ(n, 0);
     EXPECT_EQ(take(), (Strings{"num_l < global_num_str_list"}));
 
     // Twice the length must stay below 10000 bytes.
     std::string t4999(4999, 'a'), t5000(5000, 'a');
-    EXPECT_EQ(tul__str_list_complete_text_noalloc(t5000.c_str(), ",", &list, &n), 1);
+    EXPECT_EQ(tul__str_list_complete_text_noalloc(t5000.c_str(), ",", &list, &n), TUL_STR_BAD_ARG);
     EXPECT_EQ(take(), (Strings{"len*2 < sizeof(temp_str2)"}));
     // 4999 bytes pass that test; the item is longer than a slot and is cut.
     ASSERT_EQ(tul__str_list_complete_text_noalloc(t4999.c_str(), ",", &list, &n), 0);
@@ -175,14 +178,14 @@ TEST_F(StrList, NoAllocSplitLimits)
     ASSERT_EQ(tul__str_list_complete_text_init(2, 3), 0);
     ASSERT_EQ(tul__str_list_complete_text_noalloc("abcd,e", ",", &list, &n), 0);
     EXPECT_EQ(as_strings(list, n), (Strings{"abc", "e"}));
-    EXPECT_EQ(tul__str_list_complete_text_noalloc("a,b,c", ",", &list, &n), 1);
+    EXPECT_EQ(tul__str_list_complete_text_noalloc("a,b,c", ",", &list, &n), TUL_STR_BAD_ARG);
     take();
     ASSERT_EQ(tul__str_list_complete_text_init(0, 0), 0);
     ASSERT_EQ(tul__str_list_complete_text_noalloc(items(50).c_str(), ",", &list, &n), 0);
     ASSERT_EQ(tul__str_list_complete_text_init(-1, 10), 0);
-    EXPECT_EQ(tul__str_list_complete_text_noalloc("a", ",", &list, &n), 1);
-    EXPECT_EQ(tul__str_list_complete_text_noalloc("a", ",", &list, &n), 1);
-    EXPECT_EQ(tul__str_list_complete_text_init(3, 0), 1);
+    EXPECT_EQ(tul__str_list_complete_text_noalloc("a", ",", &list, &n), TUL_STR_BAD_ARG);
+    EXPECT_EQ(tul__str_list_complete_text_noalloc("a", ",", &list, &n), TUL_STR_BAD_ARG);
+    EXPECT_EQ(tul__str_list_complete_text_init(3, 0), TUL_STR_BAD_ARG);
     EXPECT_EQ(take(), (Strings{"num_l < global_num_str_list", "num_l < global_num_str_list", "max_str_len > 0"}));
     // The failed set-up left no list: the next split makes the default one.
     ASSERT_EQ(tul__str_list_complete_text_noalloc("p,q", ",", &list, &n), 0);
@@ -193,9 +196,9 @@ TEST_F(StrList, StaticListSetupFailures)
 {
     long before = live_blocks;
     fail_after = 0;
-    EXPECT_EQ(tul__str_list_complete_text_init(3, 5), 2);
+    EXPECT_EQ(tul__str_list_complete_text_init(3, 5), TUL_STR_ALLOC_FAIL);
     fail_after = 2;
-    EXPECT_EQ(tul__str_list_complete_text_init(3, 5), 2);
+    EXPECT_EQ(tul__str_list_complete_text_init(3, 5), TUL_STR_ALLOC_FAIL);
     fail_after = -1;
     EXPECT_EQ(take(), (Strings{"(global_str_list) != ((void *)0)", "(global_str_list[i]) != ((void *)0)"}));
     EXPECT_EQ(live_blocks, before);
@@ -238,7 +241,7 @@ TEST_F(StrList, SplitInPlace)
     EXPECT_EQ(tul__str_str2list(nullptr, ';', &list, &n), 0);
     EXPECT_EQ(list, nullptr);
     EXPECT_EQ(n, 0);
-    EXPECT_EQ(tul__str_str2list(many.data(), ';', &list, nullptr), 1);
+    EXPECT_EQ(tul__str_str2list(many.data(), ';', &list, nullptr), TUL_STR_BAD_ARG);
     EXPECT_EQ(take(), (Strings{"((ullong)(str) > 1000)", "((ullong)(list) > 1000) && ((ullong)(num_list) > 1000)"}));
 }
 
@@ -264,11 +267,11 @@ TEST_F(StrList, Join)
     EXPECT_TRUE(take().empty());
 
     const char *with_null[] = {"a", nullptr};
-    EXPECT_EQ(tul__str_list2str((char **)with_null, 2, ';', &s), 1);
-    EXPECT_EQ(tul__str_list2str(nullptr, 1, ';', &s), 1);
-    EXPECT_EQ(tul__str_list2str((char **)abc, 3, ';', nullptr), 1);
+    EXPECT_EQ(tul__str_list2str((char **)with_null, 2, ';', &s), TUL_STR_BAD_ARG);
+    EXPECT_EQ(tul__str_list2str(nullptr, 1, ';', &s), TUL_STR_BAD_ARG);
+    EXPECT_EQ(tul__str_list2str((char **)abc, 3, ';', nullptr), TUL_STR_BAD_ARG);
     fail_after = 0;
-    EXPECT_EQ(tul__str_list2str((char **)abc, 3, ';', &s), 2);
+    EXPECT_EQ(tul__str_list2str((char **)abc, 3, ';', &s), TUL_STR_ALLOC_FAIL);
     fail_after = -1;
     EXPECT_EQ(s, nullptr);
     EXPECT_EQ(take(), (Strings{"((ullong)(list[i]) > 1000)", "((ullong)(list) > 1000)", "((ullong)(str_p) > 1000)",
@@ -315,7 +318,7 @@ TEST_F(StrList, Merge)
     tul__str_list_text_free(e, ne);
 
     int bad = -1;
-    EXPECT_EQ(tul__str_lists_merge(&l1, &bad, (char **)l3, 2), 1);
+    EXPECT_EQ(tul__str_lists_merge(&l1, &bad, (char **)l3, 2), TUL_STR_BAD_ARG);
     EXPECT_EQ(take(), (Strings{"((ullong)(list1) > 1000) && ((ullong)(list2) > 1000) && ((ullong)(len1) > 1000) && "
                                "*len1 >= 0 && len2 >= 0"}));
     tul__str_list_text_free(l1, n1);
@@ -338,7 +341,7 @@ TEST_F(StrList, MergeFailureFreesItsCopies)
         long before = live_blocks;
         char **keep = l1;
         fail_after = c.fail_after;
-        EXPECT_EQ(tul__str_lists_merge(&l1, &n1, (char **)l2, 2), 2);
+        EXPECT_EQ(tul__str_lists_merge(&l1, &n1, (char **)l2, 2), TUL_STR_ALLOC_FAIL);
         fail_after = -1;
         EXPECT_EQ(live_blocks, before);
         EXPECT_EQ(l1, keep);
@@ -363,8 +366,8 @@ TEST_F(StrList, AddToList)
     ASSERT_EQ(tul__str_add_to_list("d", &list, &n, &alloc, 4), 0);
     EXPECT_EQ(alloc, 12); // 4 + the larger of 4 and twice 4
     EXPECT_EQ(as_strings(list, n), (Strings{"x", "a", "b", "c", "d"}));
-    EXPECT_EQ(tul__str_add_to_list(nullptr, &list, &n, &alloc, 4), 1);
-    EXPECT_EQ(tul__str_add_to_list("e", &list, nullptr, &alloc, 4), 1);
+    EXPECT_EQ(tul__str_add_to_list(nullptr, &list, &n, &alloc, 4), TUL_STR_BAD_ARG);
+    EXPECT_EQ(tul__str_add_to_list("e", &list, nullptr, &alloc, 4), TUL_STR_BAD_ARG);
     EXPECT_EQ(take(), (Strings{"((ullong)(str) > 1000)", "((ullong)(list_sz_p) > 1000) && ((ullong)(alloc_sz_p) > 1000)"}));
     tul__str_list_text_free(list, n);
     EXPECT_EQ(tul__str_list_text_free(nullptr, 3), 0);
@@ -398,7 +401,7 @@ TEST_F(StrList, Integers)
         {"3, 4;5", 5, 0, {3, 4, 5}},
         {"1.5", 5, 0, {1, 5}},
         {"-7:+8", 5, 0, {-7, 8}},
-        {"3 x", 5, 1, {}},
+        {"3 x", 5, TUL_STR_BAD_ARG, {}},
         {"", 5, 0, {}},
         {"3", 0, 0, {}},
         {"3 4 x", 2, 0, {3, 4}}, // the maximum is reached before the bad token
@@ -411,13 +414,13 @@ TEST_F(StrList, Integers)
         EXPECT_EQ(std::vector<int>(arr, arr + n), c.expect);
     }
     int arr[2] = {0, 0}, n = -1;
-    EXPECT_EQ(tul__str_list_int("4 y", 2, arr, &n), 1);
+    EXPECT_EQ(tul__str_list_int("4 y", 2, arr, &n), TUL_STR_BAD_ARG);
     EXPECT_EQ(n, 0);
     EXPECT_EQ(arr[0], 4); // values read so far stay in the array
     EXPECT_EQ(tul__str_list_int(nullptr, 2, arr, &n), 0);
     EXPECT_TRUE(take().empty());
-    EXPECT_EQ(tul__str_list_int("1", 2, arr, nullptr), 1);
-    EXPECT_EQ(tul__str_list_int("1", 2, nullptr, &n), 1);
+    EXPECT_EQ(tul__str_list_int("1", 2, arr, nullptr), TUL_STR_BAD_ARG);
+    EXPECT_EQ(tul__str_list_int("1", 2, nullptr, &n), TUL_STR_BAD_ARG);
     EXPECT_EQ(take(), (Strings{"((ullong)(num_int) > 1000)", "((ullong)(int_array) > 1000)"}));
 }
 
@@ -482,7 +485,7 @@ TEST_F(StrList, LineFromString)
     EXPECT_TRUE(take().empty());
     char line[2];
     const char *next;
-    EXPECT_EQ(tul__str_get_line_from_string("ab\ncd", line, 2, &next), 1);
+    EXPECT_EQ(tul__str_get_line_from_string("ab\ncd", line, 2, &next), TUL_STR_BAD_ARG);
     EXPECT_EQ(take(), (Strings{"i < max_line_len"}));
 }
 
@@ -522,8 +525,8 @@ TEST_F(StrList, FormattedAppends)
 
     // A record whose len passed its alloc is refused.
     tul_str_sprintf broken = {0, 0, nullptr, 5, 2};
-    EXPECT_EQ(tul__str_add_sprintf(&broken, "x"), 1);
-    EXPECT_EQ(tul__str_init_sprintf(nullptr), 1);
+    EXPECT_EQ(tul__str_add_sprintf(&broken, "x"), TUL_STR_BAD_ARG);
+    EXPECT_EQ(tul__str_init_sprintf(nullptr), TUL_STR_BAD_ARG);
     EXPECT_EQ(take(), (Strings{"((ullong)(str_sprintf) > 1000) && str_sprintf->len <= str_sprintf->alloc",
                                "((ullong)(str_sprintf) > 1000)"}));
 }
@@ -560,7 +563,7 @@ TEST_F(StrList, FailedGrowthFreesTheRecord)
     ASSERT_EQ(tul__str_add_sprintf(&b, "abc"), 0);
     std::string big(15000, 'x'); // fits the scratch; the text must grow
     fail_after = 0;
-    EXPECT_EQ(tul__str_add_sprintf(&b, "%s", big.c_str()), 2);
+    EXPECT_EQ(tul__str_add_sprintf(&b, "%s", big.c_str()), TUL_STR_ALLOC_FAIL);
     fail_after = -1;
     EXPECT_EQ(b.line, nullptr);
     EXPECT_EQ(b.len, 0);
@@ -649,12 +652,142 @@ TEST_F(StrList, StringPoolGrowth)
     std::string bigger(5000, 'c');
     ASSERT_EQ(tul__str_add_str(&p2, bigger.c_str(), &ix), 0);
     EXPECT_EQ(p2.alloc, 6505 + 7008); // sum + twice 3504
-    EXPECT_EQ(tul__str_add_str(&p2, "x", nullptr), 1);
+    EXPECT_EQ(tul__str_add_str(&p2, "x", nullptr), TUL_STR_BAD_ARG);
     fail_after = 0;
-    EXPECT_EQ(tul__str_add_str(&p2, std::string(8000, 'd').c_str(), &ix), 2);
+    EXPECT_EQ(tul__str_add_str(&p2, std::string(8000, 'd').c_str(), &ix), TUL_STR_ALLOC_FAIL);
     fail_after = -1;
     EXPECT_EQ(std::string(p2.line + 3), big); // kept after a failed growth
     EXPECT_EQ(take(), (Strings{"((ullong)(strings) > 1000) && ((ullong)(str_ix) > 1000)", "((ullong)(_new_buf) > 1000)"}));
     tul__str_free_sprintf(&pool);
     tul__str_free_sprintf(&p2);
+}
+
+// A pool emptied by reinitialising starts again without leaving its old text or
+// its search table behind, and still finds repeated texts.
+TEST_F(StrList, ReinitialisedPoolReleasesWhatItHeld)
+{
+    long before = live_blocks;
+    tul_str_sprintf pool = {};
+    pool.dedup_max = 10;
+    int ix = -1;
+    ASSERT_EQ(tul__str_add_str(&pool, "net", &ix), 0);
+    ASSERT_EQ(tul__str_add_str(&pool, "gnd", &ix), 0);
+    ASSERT_EQ(tul__str_reinit_sprintf(&pool), 0);
+    ASSERT_EQ(tul__str_add_str(&pool, "gnd", &ix), 0);
+    EXPECT_EQ(ix, 1);
+    ASSERT_EQ(tul__str_add_str(&pool, "gnd", &ix), 0);
+    EXPECT_EQ(ix, 1);
+    EXPECT_EQ(pool.dedup_max, 11);
+    tul__str_free_sprintf(&pool);
+    EXPECT_EQ(live_blocks, before + 1); // the text-table slot array, as after any pool
+    EXPECT_TRUE(take().empty());
+}
+
+namespace {
+struct SplitCase {
+    const char *name;
+    // Splits "p;q;r" and answers what it found, joined by '|'.
+    std::string (*run)();
+};
+
+std::string joined(char **list, int n)
+{
+    std::string s;
+    for (int i = 0; i < n; i++)
+        s += (i ? "|" : "") + std::string(list[i]);
+    return s;
+}
+
+template <int (*Split)(const char *, const char *, char ***, int *), bool Owned>
+std::string run_split()
+{
+    char **list = nullptr;
+    int n = 0;
+    if (Split("p;q;r", ";", &list, &n) != 0)
+        return "failed";
+    std::string s = joined(list, n);
+    if (Owned)
+        tul__str_list_text_free(list, n);
+    return s;
+}
+
+std::string run_ints()
+{
+    int v[8], n = 0;
+    if (tul__str_list_int("1;2;3", 8, v, &n) != 0)
+        return "failed";
+    std::string s;
+    for (int i = 0; i < n; i++)
+        s += (i ? "|" : "") + std::to_string(v[i]);
+    return s;
+}
+
+const SplitCase split_cases[] = {
+    {"text", run_split<tul__str_list_text, true>},
+    {"full", run_split<tul__str_list_text_full, true>},
+    {"complete", run_split<tul__str_list_complete_text, true>},
+    {"complete, no alloc", run_split<tul__str_list_complete_text_noalloc, false>},
+    {"integers", run_ints},
+};
+} // namespace
+
+// A caller's own tokenizer loop (strtok in English mode, tul__str_strtok in
+// multibyte mode) that calls a split for every token still sees all its tokens.
+TEST_F(StrList, SplitsLeaveTheCallersTokenizerAlone)
+{
+    for (bool english : {true, false}) {
+        if (!english)
+            TUL_USE_LOCALE("ja_JP.SJIS");
+        tul__str_set_lang(english);
+        for (const SplitCase &c : split_cases) {
+            SCOPED_TRACE(std::string(c.name) + (english ? ", English" : ", multibyte"));
+            char text[] = "a b c";
+            std::vector<std::string> tokens, inner;
+            for (char *t = english ? strtok(text, " ") : tul__str_strtok(text, " "); t != nullptr;
+                 t = english ? strtok(nullptr, " ") : tul__str_strtok(nullptr, " ")) {
+                tokens.push_back(t);
+                inner.push_back(c.run());
+            }
+            EXPECT_EQ(tokens, (std::vector<std::string>{"a", "b", "c"}));
+            EXPECT_EQ(inner.size(), tokens.size());
+            for (const std::string &r : inner)
+                EXPECT_EQ(r, c.name == std::string("integers") ? "1|2|3" : "p|q|r");
+        }
+    }
+}
+
+// Two threads splitting at once each get their own items (the allocating splits
+// and the integer list; the no-alloc form hands back one shared list by design).
+TEST(StrListThreads, TwoThreadsSplitAtOnce)
+{
+    std::atomic<long> wrong{0};
+    auto work = [&wrong](int id) {
+        std::string text, expect;
+        for (int i = 0; i < 6; i++) {
+            std::string item = "t" + std::to_string(id) + "i" + std::to_string(i);
+            text += item + ",";
+            expect += (i ? "|" : "") + item;
+        }
+        for (int round = 0; round < 5000; round++) {
+            char **list = nullptr;
+            int n = 0;
+            split_fn fn = round % 2 ? tul__str_list_text : tul__str_list_complete_text;
+            if (fn(text.c_str(), ",", &list, &n) != 0) {
+                wrong++;
+                continue;
+            }
+            std::string got = joined(list, n);
+            tul__str_list_text_free(list, n);
+            if (got != expect && got != expect + "|")
+                wrong++;
+            int v[8], m = 0;
+            if (tul__str_list_int(id ? "4:5:6" : "7.8.9", 8, v, &m) != 0 || m != 3 || v[0] != (id ? 4 : 7) ||
+                v[2] != (id ? 6 : 9))
+                wrong++;
+        }
+    };
+    std::thread t1(work, 0), t2(work, 1);
+    t1.join();
+    t2.join();
+    EXPECT_EQ(wrong.load(), 0);
 }

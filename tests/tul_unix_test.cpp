@@ -7,9 +7,12 @@
 #include "tul_log.h"
 #include "plat_proc.h"
 #include "tul_test_util.h"
+#include "tul_test_locale.h"
+#include "tul_str.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -154,10 +157,10 @@ TEST(UnixExecute, ExitCodesAndWaiting)
         int execute, execute1;
     };
     const Case cases[] = {
-        {"sh -c \"exit 3\"", 1, 14501, 3},
+        {"sh -c \"exit 3\"", 1, TUL_UNIX_FAIL, 3},
         {"sh -c \"exit 0\"", 1, 0, 0},
         {"sh -c \"exit 3\"", 0, 0, 0},
-        {"sh -c \"kill -9 $$\"", 1, 14501, 128 + SIGKILL},
+        {"sh -c \"kill -9 $$\"", 1, TUL_UNIX_FAIL, 128 + SIGKILL},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(tul__unix_execute(c.cmd, -1, -1, nullptr, c.wait), c.execute) << c.cmd;
@@ -174,13 +177,13 @@ TEST(UnixExecute, RefusalsAndStartFailures)
     QuietLog log;
     const char *one[] = {"sh", nullptr};
     const char *none[] = {nullptr};
-    EXPECT_EQ(tul__unix_execute("sh -c true", 5, -1, nullptr, 1), 14501);
-    EXPECT_EQ(tul__unix_execute("sh -c true", -1, 6, nullptr, 1), 14501);
-    EXPECT_EQ(tul__unix_execute("sh", -1, -1, one, 1), 14501);
-    EXPECT_EQ(tul__unix_execute1("sh", -1, -1, none, 1), 14501);
-    EXPECT_EQ(tul__unix_execute("/no/such/program x", -1, -1, nullptr, 1), 14501);
-    EXPECT_EQ(tul__unix_execute("", -1, -1, nullptr, 1), 14501);
-    EXPECT_EQ(tul__unix_execute(nullptr, -1, -1, nullptr, 1), 14501);
+    EXPECT_EQ(tul__unix_execute("sh -c true", 5, -1, nullptr, 1), TUL_UNIX_FAIL);
+    EXPECT_EQ(tul__unix_execute("sh -c true", -1, 6, nullptr, 1), TUL_UNIX_FAIL);
+    EXPECT_EQ(tul__unix_execute("sh", -1, -1, one, 1), TUL_UNIX_FAIL);
+    EXPECT_EQ(tul__unix_execute1("sh", -1, -1, none, 1), TUL_UNIX_FAIL);
+    EXPECT_EQ(tul__unix_execute("/no/such/program x", -1, -1, nullptr, 1), TUL_UNIX_FAIL);
+    EXPECT_EQ(tul__unix_execute("", -1, -1, nullptr, 1), TUL_UNIX_FAIL);
+    EXPECT_EQ(tul__unix_execute(nullptr, -1, -1, nullptr, 1), TUL_UNIX_FAIL);
     std::string start_fail = "System CreateProcess call error : No such file or directory at code/tul/tul_unix \\d+\n";
     EXPECT_TRUE(matches(log.bodies(), internal_re("fdin == -1 && fdout == -1") +
                                           internal_re("fdin == -1 && fdout == -1") +
@@ -276,9 +279,9 @@ TEST(UnixPipe, WithoutRecordAndRefusals)
     int ok = 0;
     EXPECT_EQ(tul__unix_run_as_pipe("true", args, nullptr, &ok), 0);
     EXPECT_EQ(ok, 0);
-    EXPECT_EQ(tul__unix_run_as_pipe("true", nullptr, nullptr, &ok), 14501);
-    EXPECT_EQ(tul__unix_run_as_pipe("true", short_args, nullptr, &ok), 14501);
-    EXPECT_EQ(tul__unix_run_as_pipe("/no/such/program", args, nullptr, &ok), 14501);
+    EXPECT_EQ(tul__unix_run_as_pipe("true", nullptr, nullptr, &ok), TUL_UNIX_FAIL);
+    EXPECT_EQ(tul__unix_run_as_pipe("true", short_args, nullptr, &ok), TUL_UNIX_FAIL);
+    EXPECT_EQ(tul__unix_run_as_pipe("/no/such/program", args, nullptr, &ok), TUL_UNIX_FAIL);
     EXPECT_TRUE(matches(log.bodies(), internal_re("((ullong)(command) > 1000) && ((ullong)(args) > 1000)") +
                                           internal_re("num_args >= 2") +
                                           "System CreateProcess call error : No such file or directory at "
@@ -316,9 +319,9 @@ TEST(UnixProcess, Queries)
     EXPECT_EQ(running, 0);
 
     EXPECT_EQ(log.bodies(), "");
-    EXPECT_EQ(tul__unix_get_ppid_by_pid(INT_MAX, &ppid), 14501);
-    EXPECT_EQ(tul__unix_get_process_name_by_pid(INT_MAX, name), 14501);
-    EXPECT_EQ(tul__unix_check_if_process_is_running(nullptr, &running), 14501);
+    EXPECT_EQ(tul__unix_get_ppid_by_pid(INT_MAX, &ppid), TUL_UNIX_FAIL);
+    EXPECT_EQ(tul__unix_get_process_name_by_pid(INT_MAX, name), TUL_UNIX_FAIL);
+    EXPECT_EQ(tul__unix_check_if_process_is_running(nullptr, &running), TUL_UNIX_FAIL);
     EXPECT_TRUE(matches(log.bodies(), "System process query call error : No such file or directory at code/tul/tul_unix \\d+\n"
                                       "System process image name call error : No such file or directory at code/tul/tul_unix \\d+\n" +
                                           internal_re("((ullong)(name) > 1000)")))
@@ -338,8 +341,8 @@ TEST(UnixProcess, Kill)
     EXPECT_TRUE(WIFSIGNALED(st));
     fclose(p.fp_read);
     fclose(p.fp_write);
-    EXPECT_EQ(tul__unix_kill((int)p.pid), 14501); // gone now
-    EXPECT_EQ(tul__unix_kill(0), 14501);          // never a process group
+    EXPECT_EQ(tul__unix_kill((int)p.pid), TUL_UNIX_FAIL); // gone now
+    EXPECT_EQ(tul__unix_kill(0), TUL_UNIX_FAIL);          // never a process group
     EXPECT_TRUE(matches(log.bodies(), "(System kill call error : No such process at code/tul/tul_unix \\d+\n){2}"))
         << log.bodies();
 }
@@ -372,12 +375,12 @@ TEST(UnixEnv, SetRemoveAndEmptyValues)
     EXPECT_EQ(getenv("TUL_Y"), nullptr);
 
     EXPECT_EQ(log.bodies(), "");
-    EXPECT_EQ(tul__unix_putenv("", "v"), 14501);
-    EXPECT_EQ(tul__unix_putenv(nullptr, "v"), 14501);
+    EXPECT_EQ(tul__unix_putenv("", "v"), TUL_UNIX_FAIL);
+    EXPECT_EQ(tul__unix_putenv(nullptr, "v"), TUL_UNIX_FAIL);
     {
         // The failed environment call leaves its own traceback line on standard error.
         Capture cap;
-        EXPECT_EQ(tul__unix_putenv("A=B", "v"), 14501);
+        EXPECT_EQ(tul__unix_putenv("A=B", "v"), TUL_UNIX_FAIL);
         cap.stop();
         EXPECT_TRUE(matches(cap.err(), "Status raised : module - code/tul/tul_unix, line - \\d+\n")) << cap.err();
     }
@@ -417,7 +420,7 @@ TEST(UnixPath, AdjustPath)
     int sounds = tul_err_sound_requests();
     std::string long_path(512, 'q');
     char out[513] = "keep";
-    EXPECT_EQ(tul__unix_adjust_path(long_path.c_str(), out, 0), 14501);
+    EXPECT_EQ(tul__unix_adjust_path(long_path.c_str(), out, 0), TUL_UNIX_FAIL);
     EXPECT_STREQ(out, "keep");
     EXPECT_EQ(log.bodies(), "Path length exceeds 512 symbols, path: " + long_path + "\n");
     EXPECT_TRUE(log.text().find("INTERNAL") != std::string::npos);
@@ -501,8 +504,8 @@ TEST(UnixPath, MatchAndSame)
     EXPECT_EQ(log.bodies(), "");
 
     tul_byte m = 9;
-    EXPECT_EQ(tul__unix_match_paths("", "a", &m), 14501);
-    EXPECT_EQ(tul__unix_match_paths("a", "a", nullptr), 14501);
+    EXPECT_EQ(tul__unix_match_paths("", "a", &m), TUL_UNIX_FAIL);
+    EXPECT_EQ(tul__unix_match_paths("a", "a", nullptr), TUL_UNIX_FAIL);
     EXPECT_EQ(m, 9);
     EXPECT_TRUE(matches(log.bodies(),
                         "(" + internal_re("!((src_path) ? (src_path)[0]=='\\0' : 1) && "
@@ -533,7 +536,7 @@ TEST(UnixPath, CwdAndTempPath)
 
     QuietLog log;
     setenv("TMPDIR", std::string(520, 't').c_str(), 1);
-    EXPECT_EQ(tul__unix_get_temppath(tmp), 14501);
+    EXPECT_EQ(tul__unix_get_temppath(tmp), TUL_UNIX_FAIL);
     EXPECT_TRUE(matches(log.bodies(), internal_re("rc == 0"))) << log.bodies();
 }
 
@@ -562,7 +565,7 @@ TEST(UnixPath, ShellPaths)
     setenv("KELTO_EDIR", "rel1", 1);
     QuietLog log;
     const char *csh = "untouched";
-    EXPECT_EQ(tul__unix_get_csh_path(&csh), 14501);
+    EXPECT_EQ(tul__unix_get_csh_path(&csh), TUL_UNIX_FAIL);
     EXPECT_STREQ(csh, "untouched");
     EXPECT_EQ(log.bodies(), edir + "/nv/bin/tcsh does not exist\n");
     EXPECT_TRUE(log.text().find("ERROR") != std::string::npos);
@@ -615,10 +618,10 @@ TEST(UnixFile, StatusQueries)
     QuietLog log;
     int r = 0;
     tul_byte ex = 0;
-    EXPECT_EQ(tul__unix_path_is_dir(nullptr, &r), 14501);
-    EXPECT_EQ(tul__unix_path_is_dir(file.c_str(), nullptr), 14501);
-    EXPECT_EQ(tul__unix_check_existance(file.c_str(), (tul_byte *)1000), 14501);
-    EXPECT_EQ(tul__unix_check_existance(nullptr, &ex), 14501);
+    EXPECT_EQ(tul__unix_path_is_dir(nullptr, &r), TUL_UNIX_FAIL);
+    EXPECT_EQ(tul__unix_path_is_dir(file.c_str(), nullptr), TUL_UNIX_FAIL);
+    EXPECT_EQ(tul__unix_check_existance(file.c_str(), (tul_byte *)1000), TUL_UNIX_FAIL);
+    EXPECT_EQ(tul__unix_check_existance(nullptr, &ex), TUL_UNIX_FAIL);
     std::string both = internal_re("((ullong)(path) > 1000) && ((ullong)(ex_p) > 1000)");
     EXPECT_TRUE(matches(log.bodies(), internal_re("path != ((void *)0)") + internal_re("result_p != ((void *)0)") +
                                           both + both))
@@ -662,7 +665,7 @@ TEST(UnixFile, FileInfo)
     EXPECT_EQ(tul__unix_file_info(dir.file("none").c_str(), &size, &mode, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(size, -1);
     EXPECT_EQ(mode, 7);
-    EXPECT_EQ(tul__unix_file_info((const char *)1000, &size, nullptr, nullptr, nullptr, nullptr), 14501);
+    EXPECT_EQ(tul__unix_file_info((const char *)1000, &size, nullptr, nullptr, nullptr, nullptr), TUL_UNIX_FAIL);
     EXPECT_TRUE(matches(log.bodies(), "System stat call error : No such file or directory at code/tul/tul_unix \\d+\n" +
                                           internal_re("((ullong)(path) > 1000)")))
         << log.bodies();
@@ -920,7 +923,7 @@ TEST(UnixNames, HostName)
     int len = (int)strlen(real);
     std::vector<char> buf(len + 1, 'x');
     QuietLog log;
-    EXPECT_EQ(tul__unix_get_hostname(buf.data(), len), 14501); // no room for the NUL
+    EXPECT_EQ(tul__unix_get_hostname(buf.data(), len), TUL_UNIX_FAIL); // no room for the NUL
     EXPECT_TRUE(matches(log.bodies(), internal_re("((ullong)(name) > 1000) && len > hostname_len"))) << log.bodies();
     EXPECT_EQ(tul__unix_get_hostname(buf.data(), len + 1), 0);
     EXPECT_STREQ(buf.data(), real);
@@ -998,4 +1001,85 @@ TEST(UnixNames, OsProductName)
         EXPECT_EQ(std::string(detailed), pretty + " (build " + un.release + ")" + bits);
     else
         EXPECT_EQ(std::string(detailed).rfind(pretty + " (build " + un.release + ")", 0), 0u);
+}
+
+// An empty or blank command text names no program, whatever the argument list
+// holds: nothing is started (the list's element 1 would otherwise run), and each
+// call gives the start failure.
+TEST(UnixExecute, EmptyCommandWithArgumentListIsRefused)
+{
+    QuietLog log;
+    TempDir dir;
+    std::string marker = dir.file("ran");
+    const char *args[] = {"name", "/bin/touch", marker.c_str(), nullptr};
+    int calls = 0;
+    for (const char *command : {"", "   ", "\t"}) {
+        SCOPED_TRACE(std::string("command '") + command + "'");
+        EXPECT_EQ(tul__unix_execute(command, -1, -1, args, 1), TUL_UNIX_FAIL);
+        EXPECT_EQ(tul__unix_execute1(command, -1, -1, args, 1), TUL_UNIX_FAIL);
+        calls += 2;
+    }
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    std::string body = log.bodies();
+    std::regex start_fail("System CreateProcess call error : No such file or directory at code/tul/tul_unix \\d+\n");
+    EXPECT_EQ(std::distance(std::sregex_iterator(body.begin(), body.end(), start_fail), std::sregex_iterator()), calls)
+        << body;
+}
+
+// The back-slash conversion copies at most 512 characters into its 513-byte
+// output, with the length report; nothing past the output is touched.
+TEST(UnixPath, BackslashConversionStopsAt512Characters)
+{
+    QuietLog log;
+    struct Case {
+        size_t len;
+        bool reported;
+    };
+    for (const Case &c : {Case{511, false}, Case{512, false}, Case{513, true}, Case{699, true}}) {
+        SCOPED_TRACE(c.len);
+        std::string in(c.len, 'a');
+        for (size_t i = 0; i < c.len; i += 7)
+            in[i] = '\\';
+        char out[513 + 300];
+        memset(out, 'Z', sizeof(out));
+        EXPECT_EQ(tul__unix_convert_backslash_to_slash(in.c_str(), out), 0);
+        std::string expect = in.substr(0, 512);
+        std::replace(expect.begin(), expect.end(), '\\', '/');
+        EXPECT_EQ(std::string(out), expect);
+        EXPECT_EQ(out[513], 'Z');
+        EXPECT_EQ(log.bodies().empty(), !c.reported) << log.bodies();
+    }
+    EXPECT_TRUE(matches(log.bodies(), "(" + internal_re("((in_path)?(int)strlen(in_path):0) <= path_max") + "){2}"))
+        << log.bodies();
+}
+
+// In multibyte mode a back-slash byte that is the second byte of a character
+// (Shift_JIS HYO = 95 5C) is part of it: the conversions keep it, the finders
+// skip it.  English mode looks at bytes, as before.
+TEST(UnixPath, MultibyteSecondBytesAreNotSeparators)
+{
+    TUL_USE_LOCALE("ja_JP.SJIS");
+    const std::string path = "d\\" SJ_HYO ".txt", tail = SJ_HYO "\\x";
+    struct Mode {
+        tul_byte english;
+        std::string converted;
+        int first, last; // offsets into tail
+    };
+    for (const Mode &m : {Mode{0, "d/" SJ_HYO ".txt", 2, 2}, Mode{1, "d/\x95/.txt", 1, 2}}) {
+        SCOPED_TRACE(m.english ? "English" : "multibyte");
+        tul__str_set_lang(m.english);
+        char out[513];
+        EXPECT_EQ(tul__unix_convert_backslash_to_slash(path.c_str(), out), 0);
+        EXPECT_EQ(std::string(out), m.converted);
+        EXPECT_EQ(tul__unix_adjust_path(path.c_str(), out, 0), 0);
+        EXPECT_EQ(std::string(out), m.converted);
+        char *first = nullptr, *last = nullptr;
+        EXPECT_EQ(tul__unix_find_first_slash_pointer(tail.c_str(), &first), 0);
+        EXPECT_EQ(tul__unix_find_last_slash_pointer(tail.c_str(), &last), 0);
+        EXPECT_EQ(first ? (int)(first - tail.c_str()) : -1, m.first);
+        EXPECT_EQ(last ? (int)(last - tail.c_str()) : -1, m.last);
+        char *none = (char *)1;
+        EXPECT_EQ(tul__unix_find_last_slash_pointer(SJ_HYO SJ_HYO, &none), 0);
+        EXPECT_EQ(none == nullptr, !m.english);
+    }
 }

@@ -109,3 +109,4 @@ bool plat_heap_watched()
 #endif
     return false;
 }
+

@@ -40,10 +40,10 @@ plat_lfh_result plat_heap_enable_lfh(plat_heap *heap, const char **library, cons
 // Test hook: the n-th heap request from now on (alloc or realloc; 1 = the next)
 // fails.  0 switches it off.
 void plat_heap_fail_nth(int n);
-// Whether the hook is set (a request to come will fail): callers that keep
-// blocks of their own for reuse then ask the heap, so that the count holds.
+// True while the failure is armed and no request has met it yet: callers that
+// keep blocks of their own for reuse then ask the heap, so that the count holds.
 extern std::atomic<int> plat_heap_fail_countdown; // 0: off
-inline bool plat_heap_fail_armed()
+inline bool plat_heap_fail_pending(void)
 {
     return plat_heap_fail_countdown.load(std::memory_order_relaxed) != 0;
 }

@@ -27,6 +27,7 @@
 #include "tul_str_list.h"
 #include "tul_unix.h"
 #include "plat_fsync.h"
+#include "plat_io.h"
 #include "plat_proc.h"
 #include "plat_sys.h"
 
@@ -38,8 +39,6 @@
 
 namespace {
 
-constexpr int kelto_fail = 12501;
-constexpr int kelto_alloc_fail = 2;
 constexpr int dir_size = 513;   // 512 characters and the NUL
 constexpr int name_size = 65;   // design-centre and checklist names
 
@@ -51,6 +50,7 @@ struct cached_dir {
     char path[dir_size];
 };
 
+// The installation layout's state: each directory computed once.
 struct {
     cached_dir root;
     cached_dir epath;
@@ -66,7 +66,7 @@ struct {
     char current_dc[name_size];
     char current_chklist[name_size];
     char host_name[100];
-} kelto;
+} kelto_state;
 
 
 bool path_exists(const char *path) { return tul__unix_access(path, 0) == 0; }
@@ -82,7 +82,8 @@ bool path_is_dir(const char *path)
 // Returns true when it fit.
 bool copy_path(char (&field)[dir_size], const char *raw)
 {
-    bool whole = TUL_CHECK(TUL_LEN(raw) <= (sizeof(field)-1));
+    bool whole = TUL_CHECK_TEXT((size_t)TUL_LEN(raw) <= sizeof(field) - 1,
+                                "((raw)?(int)strlen(raw):0) <= (sizeof(field)-1)");
     tul__str_ncpy(field, raw != nullptr ? raw : "", (int)sizeof(field) - 1);
     return whole;
 }
@@ -103,6 +104,18 @@ int normalise(char (&field)[dir_size], const char *raw, bool *whole)
 // Joins up to three parts and normalises the result into the field.
 bool compose(char (&field)[dir_size], const char *a, const char *b, const char *c = "")
 {
+    // Joined on the stack when it fits: the directories are found once and
+    // kept, and one that failed for memory would stay empty for good.
+    char joined[4 * dir_size];
+    size_t la = strlen(a), lb = strlen(b), lc = strlen(c);
+    if (la + lb + lc < sizeof(joined)) {
+        memcpy(joined, a, la);
+        memcpy(joined + la, b, lb);
+        memcpy(joined + la + lb, c, lc + 1);
+        bool whole = true;
+        (void)normalise(field, joined, &whole);
+        return whole;
+    }
     held_text t;
     if (!t.append(a) || !t.append(b) || !t.append(c)) {
         field[0] = '\0';
@@ -123,7 +136,7 @@ bool is_absolute(const char *p)
 
 const char *root_dir()
 {
-    cached_dir &d = kelto.root;
+    cached_dir &d = kelto_state.root;
     if (!d.done) {
         d.done = true;
         const char *v = tul__unix_getenv("KELTO_DIR");
@@ -138,7 +151,7 @@ const char *root_dir()
 
 const char *epath_dir()
 {
-    cached_dir &d = kelto.epath;
+    cached_dir &d = kelto_state.epath;
     if (d.done)
         return d.path;
     d.done = true;
@@ -163,7 +176,7 @@ const char *epath_dir()
 
 const char *kelto_dir()
 {
-    cached_dir &d = kelto.kelto_dir;
+    cached_dir &d = kelto_state.kelto_dir;
     if (!d.done) {
         d.done = true;
         d.whole = compose(d.path, epath_dir(), "/all");
@@ -173,11 +186,11 @@ const char *kelto_dir()
 
 const char *system_dir()
 {
-    cached_dir &d = kelto.system_dir;
+    cached_dir &d = kelto_state.system_dir;
     if (d.done)
         return d.path;
     d.done = true;
-    d.whole = compose(d.path, root_dir(), "/sys") && kelto.root.whole;
+    d.whole = compose(d.path, root_dir(), "/sys") && kelto_state.root.whole;
     // A cut path names some other directory: never create that one.
     if (d.whole && !path_exists(d.path)) {
         int status = tul__fs_create_dir(d.path, 0755, 0, nullptr);
@@ -190,14 +203,14 @@ const char *system_dir()
 const char *host_name()
 {
     // Asked anew each time: the computer may be renamed while we run.
-    if (plat_host_name(kelto.host_name, sizeof(kelto.host_name)) != 0)
-        kelto.host_name[0] = '\0';
-    return kelto.host_name;
+    if (plat_host_name(kelto_state.host_name, sizeof(kelto_state.host_name)) != 0)
+        kelto_state.host_name[0] = '\0';
+    return kelto_state.host_name;
 }
 
 const char *host_dir()
 {
-    cached_dir &d = kelto.host_dir;
+    cached_dir &d = kelto_state.host_dir;
     if (!d.done) {
         d.done = true;
         d.whole = compose(d.path, root_dir(), "/hosts/", host_name());
@@ -208,7 +221,7 @@ const char *host_dir()
 // The first home entry whose ".corvane" exists; else the first entry's, created.
 const char *user_dir()
 {
-    cached_dir &d = kelto.user_dir;
+    cached_dir &d = kelto_state.user_dir;
     if (d.done)
         return d.path;
     d.done = true;
@@ -230,6 +243,8 @@ const char *user_dir()
         if (status != 0)
             TUL_TRACE();
     }
+    // Short of memory the list or a candidate is not whole: that answer is not kept.
+    bool short_of_memory = status != 0;
     char first[dir_size] = "";
     bool first_whole = false;
     bool found = false;
@@ -240,8 +255,10 @@ const char *user_dir()
             n--;
         char cand[dir_size];
         bool whole = false;
-        if (!t.append(list[i], n) || !t.append("/.corvane"))
+        if (!t.append(list[i], n) || !t.append("/.corvane")) {
+            short_of_memory = true;
             break;
+        }
         (void)normalise(cand, t.c_str(), &whole);
         if (i == 0) {
             memcpy(first, cand, sizeof(first));
@@ -257,9 +274,12 @@ const char *user_dir()
         tul__str_list_text_free(list, num);
     if (found)
         return d.path;
+    if (short_of_memory) {
+        d.done = false;
+        return d.path;
+    }
     if (num == 0) {
-        status = -1;
-        TUL_REPORT(status==0);
+        TUL_REPORT_TEXT("status==0");  // no home directory was listed
         return d.path;
     }
     memcpy(d.path, first, sizeof(d.path));
@@ -274,7 +294,7 @@ const char *user_dir()
 
 const char *tmp_dir()
 {
-    cached_dir &d = kelto.tmp_dir;
+    cached_dir &d = kelto_state.tmp_dir;
     if (d.done)
         return d.path;
     d.done = true;
@@ -302,7 +322,7 @@ const char *tmp_dir()
 
 const char *share_dir()
 {
-    cached_dir &d = kelto.share_dir;
+    cached_dir &d = kelto_state.share_dir;
     if (!d.done) {
         d.done = true;
         const char *v = tul__unix_getenv("CORVANE_SHAREDIR");
@@ -316,11 +336,14 @@ const char *share_dir()
 
 const char *recent_dc_file(bool *whole)
 {
-    cached_dir &d = kelto.recent_dc_file;
+    cached_dir &d = kelto_state.recent_dc_file;
     if (!d.done) {
         d.done = true;
         const char *u = user_dir();
-        d.whole = compose(d.path, u, "/", "recent_dc") && kelto.user_dir.whole;
+        d.whole = compose(d.path, u, "/", "recent_dc") && kelto_state.user_dir.whole;
+        // Either one short of memory is looked up again next time.
+        if (!kelto_state.user_dir.done || (u[0] != '\0' && d.path[0] == '\0'))
+            d.done = false;
     }
     *whole = d.whole;
     return d.path;
@@ -344,8 +367,8 @@ void dc_dir(char (&out)[dir_size])
 // installation's shared directory when it was found nowhere.
 int lookup(int mode, const char *name, char *path, int path_size, char *dir, tul_byte *found_p)
 {
-    TUL_GUARD(kelto_fail, TUL_PTR_OK(path) && path_size > 0);
-    TUL_GUARD(kelto_fail, mode & (TUL_LEVEL_KELTO | TUL_LEVEL_SYS | TUL_LEVEL_HOST | TUL_LEVEL_DC | TUL_LEVEL_USER));
+    TUL_GUARD(TUL_KELTO_FAIL, TUL_PTR_OK(path) && path_size > 0);
+    TUL_GUARD(TUL_KELTO_FAIL, mode & (TUL_LEVEL_KELTO | TUL_LEVEL_SYS | TUL_LEVEL_HOST | TUL_LEVEL_DC | TUL_LEVEL_USER));
     if (found_p != nullptr)
         *found_p = 0;
     // When no level is searched (only the design-centre bit, no current design
@@ -357,10 +380,10 @@ int lookup(int mode, const char *name, char *path, int path_size, char *dir, tul
     int n = 0;
     if (mode & TUL_LEVEL_USER)
         levels[n++] = user_dir();
-    if ((mode & TUL_LEVEL_DC) && kelto.current_dc[0] != '\0') {
+    if ((mode & TUL_LEVEL_DC) && kelto_state.current_dc[0] != '\0') {
         char base[513];
         dc_dir(base);
-        (void)compose(dc_path, base, "/", kelto.current_dc);
+        (void)compose(dc_path, base, "/", kelto_state.current_dc);
         levels[n++] = dc_path;
     }
     if (mode & TUL_LEVEL_HOST)
@@ -374,7 +397,7 @@ int lookup(int mode, const char *name, char *path, int path_size, char *dir, tul
     for (int i = 0; i < n; i++) {
         held_text t;
         if (!t.append(levels[i]) || (has_name && (!t.append("/") || !t.append(name))))
-            return kelto_alloc_fail;
+            return TUL_KELTO_ALLOC_FAIL;
         const char *tmp_path = t.c_str();
         // A candidate cut to the caller's buffer would name another file: it
         // is reported and counts as absent here.
@@ -391,21 +414,36 @@ int lookup(int mode, const char *name, char *path, int path_size, char *dir, tul
     return 0;
 }
 
-// Reads one whole line, line feed included, however long it is.  False at the end.
+// Reads one whole line, line feed included, however long it is; a NUL byte ends
+// what is kept of it, and the line still ends at its line feed.  False at the end.
 bool read_line(FILE *fp, held_text &line, bool *failed)
 {
     line.clear();
     char chunk[512];
-    while (fgets(chunk, (int)sizeof(chunk), fp) != nullptr) {
-        size_t n = strlen(chunk);
-        if (!line.append(chunk, n)) {
-            *failed = true;
-            return false;
+    size_t n = 0;
+    bool any = false, ended = false;  // ended: a NUL ended the value, the rest is ignored
+    int c;
+    while ((c = getc(fp)) != EOF) {
+        any = true;
+        if (c == '\0')
+            ended = true;
+        else if (!ended)
+            chunk[n++] = (char)c;
+        if (n == sizeof(chunk) || c == '\n') {
+            if (!line.append(chunk, n)) {
+                *failed = true;
+                return false;
+            }
+            n = 0;
         }
-        if (n > 0 && chunk[n - 1] == '\n')
+        if (c == '\n')
             return true;
     }
-    return line.len > 0;
+    if (any && !line.append(chunk, n)) {
+        *failed = true;
+        return false;
+    }
+    return any;
 }
 
 // The longest value an environment variable may take (the Windows limit).  A
@@ -515,7 +553,7 @@ int apply_env_stream(FILE *fp)
     }
     if (failed) {
         TUL_REPORT(failed == false);
-        return kelto_alloc_fail;
+        return TUL_KELTO_ALLOC_FAIL;
     }
     return 0;
 }
@@ -567,10 +605,10 @@ int write_recent_dc(const char *name)
     const char *target = recent_dc_file(&whole);
     // Without a user directory there is no place for the file: skipped like
     // any file that cannot be opened.  A cut path is refused.
-    if (kelto.user_dir.path[0] == '\0')
-        return 0;
+    if (kelto_state.user_dir.path[0] == '\0')
+        return kelto_state.user_dir.done ? 0 : TUL_KELTO_ALLOC_FAIL;
     if (!whole)
-        return kelto_fail;
+        return target[0] == '\0' ? TUL_KELTO_ALLOC_FAIL : TUL_KELTO_FAIL;
     held_text tmp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
@@ -578,7 +616,7 @@ int write_recent_dc(const char *name)
         snprintf(suffix, sizeof(suffix), ".%d.%d.tmp", tul__unix_getpid(), attempt);
         tmp.clear();
         if (!tmp.append(target) || !tmp.append(suffix))
-            return kelto_alloc_fail;
+            return TUL_KELTO_ALLOC_FAIL;
         fd = tul__unix_open_mode(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             break;
@@ -587,31 +625,31 @@ int write_recent_dc(const char *name)
     if (fd < 0)
         return 0;
     unsigned int len = (unsigned int)strlen(name);
-    int actual = len > 0 ? tul__unix_write(fd, name, len) : 0;
+    int actual = len > 0 ? (int)plat_write_all(fd, name, len) : 0;
     if (!TUL_CHECK(actual == (int)len)) {
         TUL_SYSFAIL("write");
         tul__unix_close(fd);
         tul__unix_unlink(tmp.c_str());
-        return kelto_fail;
+        return TUL_KELTO_FAIL;
     }
     int status = plat_fsync(fd);
     if (!TUL_CHECK(status == 0)) {
         TUL_SYSFAIL("fsync");
         tul__unix_close(fd);
         tul__unix_unlink(tmp.c_str());
-        return kelto_fail;
+        return TUL_KELTO_FAIL;
     }
     status = tul__unix_close(fd);
     if (!TUL_CHECK(status == 0)) {
         TUL_SYSFAIL("close");
         tul__unix_unlink(tmp.c_str());
-        return kelto_fail;
+        return TUL_KELTO_FAIL;
     }
     status = tul__unix_rename(tmp.c_str(), target);
     if (!TUL_CHECK(status == 0)) {
         TUL_SYSFAIL("rename");
         tul__unix_unlink(tmp.c_str());
-        return kelto_fail;
+        return TUL_KELTO_FAIL;
     }
     return 0;
 }
@@ -677,7 +715,7 @@ int tul_kelto_init_from_exe(const char *exe_path, int keep_user_file)
         const char *v = tul__unix_getenv("KELTO_ENV_FILE");
         user_file = dup_text(v);
         if (v != nullptr && user_file == nullptr)
-            return kelto_alloc_fail;
+            return TUL_KELTO_ALLOC_FAIL;
     }
     tul__unix_unputenv("KELTO_ENV_FILE");
 
@@ -698,7 +736,8 @@ int tul_kelto_init_from_exe(const char *exe_path, int keep_user_file)
     }
     if (status == 0 && user_file != nullptr)
         status = apply_env_file(user_file);
-    if (status == 0) {
+    // Without an installation directory there is no installation file to read.
+    if (status == 0 && edir[0] != '\0') {
         char env_file[TUL_KELTO_EXE_SIZE + 16];
         snprintf(env_file, sizeof(env_file), "%s/env_file", edir);
         status = tul__unix_putenv("KELTO_ENV_FILE", env_file);
@@ -723,15 +762,15 @@ TUL_API const char *tul__kelto_get_root(const char *rel)
 {
     if (rel == nullptr)
         return root_dir();
-    (void)compose(kelto.root_rel, root_dir(), rel);
-    return kelto.root_rel;
+    (void)compose(kelto_state.root_rel, root_dir(), rel);
+    return kelto_state.root_rel;
 }
 
 TUL_API const char *tul__kelto_get_epath(void) { return epath_dir(); }
 
 TUL_API int tul__kelto_set_epath(const char *edir)
 {
-    TUL_GUARD(kelto_fail, TUL_PTR_OK(edir));
+    TUL_GUARD(TUL_KELTO_FAIL, TUL_PTR_OK(edir));
     TUL_CALL(tul__unix_putenv("CORVANE_EDIR", edir));
     return 0;
 }
@@ -742,25 +781,25 @@ TUL_API const char *tul__kelto_get_share_dir(void) { return share_dir(); }
 
 TUL_API const char *tul__kelto_get_tmp(void)
 {
-    if (kelto.tmp_override != nullptr)
-        return kelto.tmp_override;
+    if (kelto_state.tmp_override != nullptr)
+        return kelto_state.tmp_override;
     return tmp_dir();
 }
 
 TUL_API int tul__kelto_set_tmp(const char *path)
 {
-    if (kelto.tmp_override != nullptr) {
-        TUL_FREE(kelto.tmp_override);
-        kelto.tmp_override = nullptr;
+    if (kelto_state.tmp_override != nullptr) {
+        TUL_FREE(kelto_state.tmp_override);
+        kelto_state.tmp_override = nullptr;
     }
     if (path == nullptr)
         return 0;
     char *tmp_override = dup_text(path);
     if (tmp_override == nullptr) {
         TUL_REPORT((tmp_override) != TUL_NULL);
-        return kelto_alloc_fail;
+        return TUL_KELTO_ALLOC_FAIL;
     }
-    kelto.tmp_override = tmp_override;
+    kelto_state.tmp_override = tmp_override;
     return 0;
 }
 
@@ -777,10 +816,10 @@ TUL_API int tul__kelto_get_dir(int mode, const char *name, char *path, int path_
 TUL_API int tul__kelto_get_containing_dir(int mode, const char *name, char *path, int path_size,
                                           tul_byte *found_p)
 {
-    TUL_GUARD(kelto_fail, TUL_PTR_OK(path) && path_size > 0);
+    TUL_GUARD(TUL_KELTO_FAIL, TUL_PTR_OK(path) && path_size > 0);
     char *tmp_path = (char *)TUL_MALLOC(path_size);
     if (tmp_path == nullptr)
-        return kelto_alloc_fail;
+        return TUL_KELTO_ALLOC_FAIL;
     char dir[513];
     int status = lookup(mode, name, tmp_path, path_size, dir, found_p);
     TUL_FREE(tmp_path);
@@ -793,13 +832,13 @@ TUL_API int tul__kelto_get_containing_dir(int mode, const char *name, char *path
 
 TUL_API int tul__kelto_dfm2_dir(int mode, char *path)
 {
-    TUL_GUARD(kelto_fail, TUL_PTR_OK(path));
+    TUL_GUARD(TUL_KELTO_FAIL, TUL_PTR_OK(path));
     char dir[513];
     tul_byte found = 0;
     TUL_CALL(lookup(mode, "/adm", path, 512, dir, &found));
     if (!found) {
         tul__log_write("ERROR", "dfm2 folder %s is not defined", path);
-        return kelto_fail;
+        return TUL_KELTO_FAIL;
     }
     char adm[dir_size];
     (void)compose(adm, dir, "/adm");
@@ -810,8 +849,8 @@ TUL_API int tul__kelto_dfm2_dir(int mode, char *path)
 
 TUL_API int tul__kelto_dfm2_supplier_dir(char *path, tul_byte *exists_p)
 {
-    TUL_GUARD(kelto_fail, TUL_PTR_OK(path));
-    TUL_GUARD(kelto_fail, TUL_PTR_OK(exists_p));
+    TUL_GUARD(TUL_KELTO_FAIL, TUL_PTR_OK(path));
+    TUL_GUARD(TUL_KELTO_FAIL, TUL_PTR_OK(exists_p));
     path[0] = '\0';
     *exists_p = 0;
     const char *v = tul__unix_getenv("KELTO_ADM_DIR");
@@ -819,7 +858,7 @@ TUL_API int tul__kelto_dfm2_supplier_dir(char *path, tul_byte *exists_p)
         return 0;
     if (!path_is_dir(v)) {
         tul__log_write("ERROR", "Environment SUPPLIER_DIR doesn't point to a folder: %s ", v);
-        return kelto_fail;
+        return TUL_KELTO_FAIL;
     }
     (void)TUL_CHECK(TUL_LEN(v) <= (dir_size - 1));
     tul__str_ncpy(path, v, dir_size - 1);
@@ -831,26 +870,29 @@ TUL_API const char *tul__kelto_get_dfm2_prefix(void) { return "__ff"; }
 
 TUL_API int tul__kelto_get_current_dc(char *dc_name_p)
 {
-    TUL_GUARD(kelto_fail, TUL_PTR_OK(dc_name_p));
-    tul__str_ncpy(dc_name_p, kelto.current_dc, name_size - 1);
+    TUL_GUARD(TUL_KELTO_FAIL, TUL_PTR_OK(dc_name_p));
+    tul__str_ncpy(dc_name_p, kelto_state.current_dc, name_size - 1);
     return 0;
 }
 
 TUL_API int tul__kelto_set_current_dc(const char *dc_name_p)
 {
-    TUL_GUARD(kelto_fail, TUL_PTR_OK(dc_name_p));
-    TUL_COPY_FIELD(kelto.current_dc, dc_name_p);
-    if (kelto.current_dc[0] != '\0')
-        TUL_CALL(tul__unix_putenv("DC", kelto.current_dc));
+    TUL_GUARD(TUL_KELTO_FAIL, TUL_PTR_OK(dc_name_p));
+    // The report reads as it always has, from before the state record had its name.
+    (void)TUL_CHECK_TEXT((size_t)TUL_LEN(dc_name_p) <= sizeof(kelto_state.current_dc) - 1,
+                         "((dc_name_p)?(int)strlen(dc_name_p):0) <= (sizeof(kelto.current_dc)-1)");
+    tul__str_ncpy(kelto_state.current_dc, dc_name_p ? dc_name_p : "", (int)sizeof(kelto_state.current_dc) - 1);
+    if (kelto_state.current_dc[0] != '\0')
+        TUL_CALL(tul__unix_putenv("DC", kelto_state.current_dc));
     else
         TUL_CALL(tul__unix_unputenv("DC"));
-    TUL_CALL(write_recent_dc(kelto.current_dc));
+    TUL_CALL(write_recent_dc(kelto_state.current_dc));
     return 0;
 }
 
 TUL_API int tul__kelto_get_last_current_dc(char *dc_name_p)
 {
-    TUL_GUARD(kelto_fail, TUL_PTR_OK(dc_name_p));
+    TUL_GUARD(TUL_KELTO_FAIL, TUL_PTR_OK(dc_name_p));
     dc_name_p[0] = '\0';
     bool whole = false;
     const char *file = recent_dc_file(&whole);
@@ -870,7 +912,7 @@ TUL_API int tul__kelto_get_last_current_dc(char *dc_name_p)
 
 TUL_API int tul__kelto_get_dc_dir(char *path)
 {
-    TUL_GUARD(kelto_fail, TUL_PTR_OK(path));
+    TUL_GUARD(TUL_KELTO_FAIL, TUL_PTR_OK(path));
     char dir[dir_size];
     dc_dir(dir);
     out_path(path, dir);
@@ -879,7 +921,7 @@ TUL_API int tul__kelto_get_dc_dir(char *path)
 
 TUL_API int tul__kelto_get_dc_path(const char *dc_name_p, char *path)
 {
-    TUL_GUARD(kelto_fail, TUL_PTR_OK(dc_name_p) && TUL_PTR_OK(path));
+    TUL_GUARD(TUL_KELTO_FAIL, TUL_PTR_OK(dc_name_p) && TUL_PTR_OK(path));
     char dir[dir_size], dc[dir_size];
     dc_dir(dir);
     (void)compose(dc, dir, "/", dc_name_p);
@@ -889,7 +931,7 @@ TUL_API int tul__kelto_get_dc_path(const char *dc_name_p, char *path)
 
 TUL_API int tul__kelto_get_dc_list(char ***list_p, int *num_p)
 {
-    TUL_GUARD(kelto_fail, TUL_PTR_OK(list_p) && TUL_PTR_OK(num_p));
+    TUL_GUARD(TUL_KELTO_FAIL, TUL_PTR_OK(list_p) && TUL_PTR_OK(num_p));
     *list_p = nullptr;
     *num_p = 0;
     char dir[dir_size];
@@ -902,15 +944,18 @@ TUL_API int tul__kelto_get_dc_list(char ***list_p, int *num_p)
 
 TUL_API int tul__kelto_get_current_chklist(char *chklist_p)
 {
-    TUL_GUARD(kelto_fail, TUL_PTR_OK(chklist_p));
-    tul__str_ncpy(chklist_p, kelto.current_chklist, name_size - 1);
+    TUL_GUARD(TUL_KELTO_FAIL, TUL_PTR_OK(chklist_p));
+    tul__str_ncpy(chklist_p, kelto_state.current_chklist, name_size - 1);
     return 0;
 }
 
 TUL_API int tul__kelto_set_current_checklist(const char *chklist_p)
 {
-    TUL_GUARD(kelto_fail, TUL_PTR_OK(chklist_p));
-    TUL_COPY_FIELD(kelto.current_chklist, chklist_p);
+    TUL_GUARD(TUL_KELTO_FAIL, TUL_PTR_OK(chklist_p));
+    // The report reads as it always has, from before the state record had its name.
+    (void)TUL_CHECK_TEXT((size_t)TUL_LEN(chklist_p) <= sizeof(kelto_state.current_chklist) - 1,
+                         "((chklist_p)?(int)strlen(chklist_p):0) <= (sizeof(kelto.current_chklist)-1)");
+    tul__str_ncpy(kelto_state.current_chklist, chklist_p ? chklist_p : "", (int)sizeof(kelto_state.current_chklist) - 1);
     return 0;
 }
 
@@ -922,7 +967,7 @@ TUL_API int tul__kelto_init_env_vars(void)
     // The file may change KELTO_ENV_FILE itself: work from a copy.
     char *path = dup_text(file);
     if (path == nullptr)
-        return kelto_alloc_fail;
+        return TUL_KELTO_ALLOC_FAIL;
     int status = apply_env_file(path);
     TUL_FREE(path);
     if (status != 0) {
@@ -954,8 +999,8 @@ TUL_API int tul__kelto_init_env_vars_4nimb(void) { return tul__kelto_init_env_va
 
 TUL_API int tul__kelto_get_env_var(const char *name, char **value_p)
 {
-    TUL_GUARD(kelto_fail, TUL_PTR_OK(value_p));
-    TUL_GUARD(kelto_fail, TUL_NONEMPTY(name));
+    TUL_GUARD(TUL_KELTO_FAIL, TUL_PTR_OK(value_p));
+    TUL_GUARD(TUL_KELTO_FAIL, TUL_NONEMPTY(name));
     *value_p = nullptr;
     const char *v = tul__unix_getenv(name);
     if (v == nullptr)
@@ -963,7 +1008,7 @@ TUL_API int tul__kelto_get_env_var(const char *name, char **value_p)
     char *copy = dup_text(v);
     if (copy == nullptr) {
         TUL_REPORT((copy) != TUL_NULL);
-        return kelto_alloc_fail;
+        return TUL_KELTO_ALLOC_FAIL;
     }
     if (tul__str_trim(copy) <= 0) {
         TUL_FREE(copy);

@@ -31,10 +31,13 @@
 #include "tul_nls.h"
 #include "tul_sort.h"
 #include "tul_unix.h"
+#include "plat_io.h"
 #include "plat_time.h"
 
+#include <atomic>
 #include <errno.h>
 #include <fcntl.h>
+#include <mutex>
 #include <pthread.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -51,35 +54,50 @@ constexpr int counted_size = 2816;      // formatted text of a counted error
 constexpr int progress_size = 2500;     // detail text of a progress line
 constexpr int progress_width = 79;      // a final progress line is padded to this
 
+// The log's state.  The descriptor, the size, the names, the pending text and
+// the kept header tail change only under log_lock; the flags are read by every
+// entry without it.
 struct {
-    int log_fd = -1;
-    char my_log_name[200] = "";
-    int64_t log_size = 0;
-    int64_t size_limit = 1000000;
+    int log_fd = -1;                 // the open log file; negative when none is open
+    char my_log_name[200] = "";      // its path
+    int64_t log_size = 0;            // bytes in the file as counted by the writer
+    int64_t size_limit = 1000000;    // past it the file is cut to its second half
     char proc_name[10] = "";
-    int flag = 0;
+    int flag = 0;                    // kept from tul__log_open, no effect
     char login_name[65] = "";
     int major = 0, minor = 0, third = 0;
-    char date[20] = "", time[20] = "", patch[20] = "";
+    char date[20] = "", time[20] = "", patch[20] = "";  // date and time are kept, never shown
     char os_name[80] = "";
-    tul_byte enabled = 1;
-    tul_byte stdout_echo = 1;
-    tul_byte prints_disabled = 0;
-    int threshold = 0;
-    bool threshold_read = false;
-    tul_log_cb callback = nullptr;
-    char debug_list[1401] = "";
+    std::atomic<tul_byte> enabled{1};          // 0: every writer returns at once
+    std::atomic<tul_byte> stdout_echo{1};      // log-file entries echo on descriptor 1
+    std::atomic<tul_byte> prints_disabled{0};  // nothing reaches descriptors 0 to 2
+    std::atomic<int> threshold{-1};            // severity threshold; -1 until LOG_SEVERITY is read
+    std::atomic<tul_log_cb> callback{nullptr}; // takes the entries instead of the writer
+    char debug_list[1401] = "";      // KELTO_DEBUG as read on first use
     bool debug_read = false;
-    char error_details[1000] = "";
-    char pending[pending_size] = "";
+    char error_details[1000] = "";   // kept for the application
+    char pending[pending_size] = ""; // partial line of tul__log_write_buffer
     int pending_len = 0;
-    bool pending_out = false;  // writing the pending text out
-    bool cutting = false;      // the cut runs; its own reports must not start another
-    int last_total = -1;       // progress state
-    int start_count = 0;
+    bool cutting = false;            // the cut runs; its own reports must not start another
+    // The part of the header after the time stamp changes only with the names, the
+    // version and the process, so it is built once and kept: " proc pid login
+    // major.minor patch(third) os\n".  The setters and a fork forget it.
+    char header_tail[320] = "";
+    int header_tail_len = -1;        // -1: to be built again
+    int last_total = -1;             // progress: the total of the running count
+    int start_count = 0;             // progress: count and time when that total began
     double start_time = 0.0;
-    int calls = 0;
+    int calls = 0;                   // progress lines written for that total
 } log_state;
+
+// The length guard and cut copy of a text into a field of the state.  The report
+// names the field as the log has always shown it (a local buffer name).
+#define LOG_COPY_FIELD(field, src, name) \
+    do { \
+        (void)TUL_CHECK_TEXT((size_t)TUL_LEN(src) <= sizeof(field) - 1, \
+                             "((" #src ")?(int)strlen(" #src "):0) <= (sizeof(" name ")-1)"); \
+        tul__str_ncpy((field), (src) ? (src) : "", (int)sizeof(field) - 1); \
+    } while (0)
 
 struct severity_name {
     const char *name;
@@ -107,13 +125,48 @@ severity_name map_severity(const char *name)
 
 int threshold()
 {
-    if (!log_state.threshold_read) {
+    int level = log_state.threshold.load(std::memory_order_relaxed);
+    if (level < 0) {
+        // Threads that meet here first all read the same variable.
         const char *env = tul__unix_getenv("LOG_SEVERITY");
-        log_state.threshold = map_severity(env && env[0] ? env : "NONE").level;
-        log_state.threshold_read = true;
+        level = map_severity(env && env[0] ? env : "NONE").level;
+        log_state.threshold.store(level, std::memory_order_relaxed);
     }
-    return log_state.threshold;
+    return level;
 }
+
+// One lock serialises the entries, the buffered text, the cut, open and close.
+// A report written while this thread holds it (the cut's failures, an entry's
+// own reports) goes on under the same hold, so it never waits for itself; the
+// application's callback is called without it.
+std::mutex log_lock;
+thread_local bool holding_log_lock = false;
+thread_local bool quiet_report = false;     // a quiet report runs: no stdout echo
+thread_local bool writing_pending = false;  // this thread writes the pending text out
+
+class log_hold {
+public:
+    log_hold()
+    {
+        if (!holding_log_lock) {
+            log_lock.lock();
+            holding_log_lock = true;
+            took_ = true;
+        }
+    }
+    ~log_hold()
+    {
+        if (took_) {
+            holding_log_lock = false;
+            log_lock.unlock();
+        }
+    }
+    log_hold(const log_hold &) = delete;
+    log_hold &operator=(const log_hold &) = delete;
+
+private:
+    bool took_ = false;
+};
 
 bool empty(const char *s) { return s == nullptr || s[0] == '\0'; }
 
@@ -143,7 +196,11 @@ struct line_builder {
     {
         if (s == nullptr)
             return;
-        size_t n = strnlen(s, (size_t)(end - p));
+        // Every text given here is NUL-ended (the state's fields, literals); what
+        // passes the room left is cut.
+        size_t n = strlen(s), room = (size_t)(end - p);
+        if (n > room)
+            n = room;
         memcpy(p, s, n);
         p += n;
     }
@@ -171,25 +228,36 @@ struct line_builder {
     }
 };
 
-// The part of the header after the time stamp changes only with the names,
-// the version and the process, so it is built once and kept: " proc pid login
-// major.minor patch(third) os\n".  The setters and a fork forget it.
-struct {
-    char text[320];
-    int len = -1;
-} header_tail;
+void forget_header_tail() { log_state.header_tail_len = -1; }
 
-void forget_header_tail() { header_tail.len = -1; }
+// A fork made while another thread holds the lock must not leave the child with
+// a lock nobody will release; the child also has its own process id.
+// A thread that forks while it holds the lock keeps holding it on both sides.
+thread_local bool fork_took_lock = false;
+void fork_prepare()
+{
+    fork_took_lock = !holding_log_lock;
+    if (fork_took_lock)
+        log_lock.lock();
+}
+void fork_parent()
+{
+    if (fork_took_lock)
+        log_lock.unlock();
+}
+void fork_child()
+{
+    forget_header_tail();
+    if (fork_took_lock)
+        log_lock.unlock();
+}
+const int fork_hooked = pthread_atfork(fork_prepare, fork_parent, fork_child);
 
+// Called with the lock held.
 const char *current_header_tail()
 {
-    if (header_tail.len < 0) {
-        static bool hooked = false;
-        if (!hooked) {
-            pthread_atfork(nullptr, nullptr, forget_header_tail);  // the child has its own id
-            hooked = true;
-        }
-        line_builder b{header_tail.text, header_tail.text + sizeof(header_tail.text) - 1};
+    if (log_state.header_tail_len < 0) {
+        line_builder b{log_state.header_tail, log_state.header_tail + sizeof(log_state.header_tail) - 1};
         b.put_char(' ');
         b.put(log_state.proc_name);
         b.put_char(' ');
@@ -207,9 +275,9 @@ const char *current_header_tail()
         b.put(log_state.os_name);
         b.put_char('\n');
         *b.p = '\0';
-        header_tail.len = (int)(b.p - header_tail.text);
+        log_state.header_tail_len = (int)(b.p - log_state.header_tail);
     }
-    return header_tail.text;
+    return log_state.header_tail;
 }
 
 // Writes the header line into buf (size bytes) and returns its length:
@@ -245,7 +313,8 @@ int format_header(const char *word, const char *context, char *buf, int size)
 bool truncate_in_place(int fd)
 {
     struct stat by_fd, by_path;
-    if (fstat(fd, &by_fd) != 0 || stat(log_state.my_log_name, &by_path) != 0)
+    // lstat: a link planted at the path is another file, never its target.
+    if (fstat(fd, &by_fd) != 0 || lstat(log_state.my_log_name, &by_path) != 0)
         return false;
     if (!S_ISREG(by_fd.st_mode) || by_fd.st_dev != by_path.st_dev || by_fd.st_ino != by_path.st_ino)
         return false;
@@ -266,11 +335,11 @@ int cut_log()
     long long status = tul__unix_lseek(fd, half, SEEK_SET);
     if (!TUL_CHECK(status >= 0)) {
         TUL_SYSFAIL("lseek");
-        return 4001;
+        return TUL_LOG_FAIL;
     }
     char *buf = (char *)TUL_MALLOC(keep > 0 ? keep : 1);
     if (!TUL_CHECK(TUL_PTR_OK(buf)))
-        return 4001;
+        return TUL_LOG_FAIL;
     // A read may return less than asked; the kept half is read to its end.
     int64_t got = 0;
     while (got < keep) {
@@ -279,7 +348,7 @@ int cut_log()
         if (!TUL_CHECK(actual >= 0)) {
             TUL_SYSFAIL("read");
             TUL_FREE(buf);
-            return 4001;
+            return TUL_LOG_FAIL;
         }
         if (actual == 0)
             break;  // the file is shorter than counted
@@ -292,38 +361,40 @@ int cut_log()
     if (!truncate_in_place(fd)) {
         tul__unix_close(fd);
         log_state.log_fd = -1;  // reports from here on go to the standard error stream
-        fd = tul__unix_open_mode(log_state.my_log_name, O_RDWR | O_TRUNC | O_CLOEXEC, 0664);
+        fd = tul__unix_open_mode(log_state.my_log_name, O_RDWR | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0664);
         if (fd < 0)
-            fd = tul__unix_open_mode(log_state.my_log_name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
+            fd = tul__unix_open_mode(log_state.my_log_name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                                     0664);
         if (!TUL_CHECK(fd >= 0)) {
             TUL_SYSFAIL("open");
             TUL_FREE(buf);
-            return 4001;
+            return TUL_LOG_FAIL;
         }
         log_state.log_fd = fd;
     }
     log_state.log_size = 0;
-    int actual = got > 0 ? tul__unix_write(fd, buf, (unsigned)got) : 0;
+    int actual = got > 0 ? (int)plat_write_all(fd, buf, (size_t)got) : 0;
     TUL_FREE(buf);
     if (!TUL_CHECK(actual >= 0)) {
         TUL_SYSFAIL("write");
-        return 4001;
+        return TUL_LOG_FAIL;
     }
     log_state.log_size = actual;
     return 0;
 }
 
-// Writes bytes to a destination.  Failures of the destination are not reported:
-// a report would be one more entry to the same place.
+// Writes bytes to a destination, with the lock held.  Failures of the destination
+// are not reported: a report would be one more entry to the same place.
 void output(int fd, const char *bytes, int len)
 {
-    if (fd >= 0 && fd <= 2 && log_state.prints_disabled)
+    bool prints_disabled = log_state.prints_disabled.load(std::memory_order_relaxed);
+    if (fd >= 0 && fd <= 2 && prints_disabled)
         return;
-    (void)tul__unix_write(fd, bytes, (unsigned)len);
+    (void)plat_write_all(fd, bytes, (size_t)len);
     if (fd < 0 || fd != log_state.log_fd)
         return;
-    if (log_state.stdout_echo && !log_state.prints_disabled)
-        (void)tul__unix_write(1, bytes, (unsigned)len);
+    if (log_state.stdout_echo.load(std::memory_order_relaxed) && !quiet_report && !prints_disabled)
+        (void)plat_write_all(1, bytes, (size_t)len);
     log_state.log_size += len;
     if (log_state.log_size > log_state.size_limit && !log_state.cutting) {
         log_state.cutting = true;
@@ -334,42 +405,69 @@ void output(int fd, const char *bytes, int len)
 
 int write_entry(int severity, const char *context, bool overwrite, const char *fmt, va_list args);
 
-// The pending text of tul__log_write_buffer as one DEBUG entry; emptied either way.
-void write_pending()
+// Takes the pending text out into text (pending_size bytes), with the lock held:
+// false when there is none.
+bool take_pending(char *text)
 {
-    if (log_state.pending_len == 0 || log_state.pending_out)
-        return;
-    log_state.pending_out = true;
-    char text[pending_size];
+    if (log_state.pending_len == 0)
+        return false;
     memcpy(text, log_state.pending, (size_t)log_state.pending_len + 1);
     log_state.pending[0] = '\0';
     log_state.pending_len = 0;
+    return true;
+}
+
+// A text as one DEBUG entry, marked as pending text going out: the entry does not
+// start on the pending text again, and tul__log_write_buffer called meanwhile (from
+// the callback) writes its text out on its own.
+void write_pending_text(const char *text)
+{
+    bool outer = !writing_pending;
+    writing_pending = true;
     tul__log_write_severity(0, "%s", text);
-    log_state.pending_out = false;
+    if (outer)
+        writing_pending = false;
+}
+
+// The pending text of tul__log_write_buffer as one DEBUG entry; emptied either way.
+void write_pending()
+{
+    if (writing_pending)
+        return;
+    char text[pending_size];
+    bool taken;
+    {
+        log_hold hold;
+        taken = take_pending(text);
+    }
+    if (taken)
+        write_pending_text(text);
 }
 
 int write_entry(int severity, const char *context, bool overwrite, const char *fmt, va_list args)
 {
-    if (!log_state.enabled)
+    if (!log_state.enabled.load(std::memory_order_relaxed))
         return 0;
     if (severity < threshold())
         return 0;
     write_pending();
-    TUL_GUARD(4001, TUL_PTR_OK(fmt));
-    if (log_state.callback != nullptr) {
+    TUL_GUARD(TUL_LOG_FAIL, TUL_PTR_OK(fmt));
+    tul_log_cb callback = log_state.callback.load(std::memory_order_acquire);
+    if (callback != nullptr) {
         va_list copy;
         va_copy(copy, args);
-        log_state.callback(severity, context, fmt, copy);
+        callback(severity, context, fmt, copy);
         va_end(copy);
         return 0;
     }
 
     char entry[entry_size];
     int len = 0;
-    if (severity >= 3 && severity <= 6)
+    if (severity >= 3 && severity <= 6) {
+        log_hold hold;  // the kept header tail
         len = format_header(header_word(severity, context), context, entry, entry_size);
-    else if (severity < 0 || severity > 6)
-        TUL_REPORT(severity != severity);
+    } else if (severity < 0 || severity > 6)
+        TUL_REPORT_TEXT("severity != severity");
     char *msg = entry + len;
     int n = vsnprintf(msg, (size_t)(entry_size - len), tul__nls_nlst(fmt), args);
     if (n < 0)
@@ -377,8 +475,7 @@ int write_entry(int severity, const char *context, bool overwrite, const char *f
     if (n > entry_size - len - 1)
         n = entry_size - len - 1;
     const char *p = tul__str_strstr(msg, "@$@#");
-    if (p != TUL_NULL)
-        TUL_REPORT(p == TUL_NULL);
+    (void)TUL_CHECK(p == TUL_NULL);
     len += n;
     if (len > entry_max)
         len = entry_max;
@@ -388,6 +485,7 @@ int write_entry(int severity, const char *context, bool overwrite, const char *f
         entry[len++] = '\n';
     entry[len] = '\0';
 
+    log_hold hold;
     int fd = log_state.log_fd >= 0 ? log_state.log_fd : 2;
     if (severity <= 1)
         fd = 2;
@@ -450,9 +548,12 @@ void tul_frame_report(const char *cond, const char *file, int line)
 void tul_frame_report_quiet(const char *cond, const char *file, int line)
 {
     int saved = errno;
-    tul__log_disable_stdout();
+    // Only this thread's report goes unechoed; the echo flag stays as it was.
+    bool outer = !quiet_report;
+    quiet_report = true;
     tul__log_write("INTERNAL", "(%s) at %s %d\n", cond, file, line);
-    tul__log_enable_stdout();
+    if (outer)
+        quiet_report = false;
     errno = saved;
 }
 
@@ -467,61 +568,73 @@ void tul_frame_sys_report(const char *call, const char *file, int line)
 
 TUL_API int tul__log_open(const char *log_name, const char *proc_name, int flag, const char *login_name)
 {
-    TUL_GUARD(4001, TUL_PTR_OK(log_name) && TUL_PTR_OK(proc_name) && TUL_PTR_OK(login_name));
+    TUL_GUARD(TUL_LOG_FAIL, TUL_PTR_OK(log_name) && TUL_PTR_OK(proc_name) && TUL_PTR_OK(login_name));
+    log_hold hold;
     if (log_state.log_fd < 0) {
-        char (&my_log_name)[sizeof(log_state.my_log_name)] = log_state.my_log_name;
         // A cut path names another file: refuse it rather than open that one.
-        if (!TUL_CHECK(TUL_LEN(log_name) <= (sizeof(my_log_name)-1)))
-            return 4004;
-        tul__str_ncpy(my_log_name, log_name, (int)sizeof(my_log_name) - 1);
-        int fd = tul__unix_open_mode(my_log_name, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0664);
+        if (!TUL_CHECK_TEXT((size_t)TUL_LEN(log_name) <= sizeof(log_state.my_log_name) - 1,
+                            "((log_name)?(int)strlen(log_name):0) <= (sizeof(my_log_name)-1)"))
+            return TUL_LOG_OPEN_FAIL;
+        tul__str_ncpy(log_state.my_log_name, log_name, (int)sizeof(log_state.my_log_name) - 1);
+        // A link at the path is refused: its target could be any file of the user.
+        int fd = tul__unix_open_mode(log_state.my_log_name, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0664);
         if (fd < 0) {
             TUL_SYSFAIL("log file open");
             tul__err_sound();
-            return 4004;
+            return TUL_LOG_OPEN_FAIL;
         }
         struct stat st;
         int status = fstat(fd, &st);
         if (!TUL_CHECK(status == 0)) {
             TUL_SYSFAIL("fstat");
             tul__unix_close(fd);
-            return 4004;
+            return TUL_LOG_OPEN_FAIL;
         }
         log_state.log_fd = fd;
         log_state.log_size = (int64_t)st.st_size;
     }
-    char (&my_proc_name)[sizeof(log_state.proc_name)] = log_state.proc_name;
-    char (&my_login_name)[sizeof(log_state.login_name)] = log_state.login_name;
-    TUL_COPY_FIELD(my_proc_name, proc_name);
+    LOG_COPY_FIELD(log_state.proc_name, proc_name, "my_proc_name");
     log_state.flag = flag;
-    TUL_COPY_FIELD(my_login_name, login_name);
+    LOG_COPY_FIELD(log_state.login_name, login_name, "my_login_name");
     forget_header_tail();
     return 0;
 }
 
 TUL_API int tul__log_close(const char *new_path)
 {
+    log_hold hold;
     if (log_state.log_fd < 0)
         return 0;
+    struct stat own;
+    bool known = fstat(log_state.log_fd, &own) == 0;
     tul__unix_close(log_state.log_fd);
     log_state.log_fd = -1;
     if (new_path != nullptr && strcmp(new_path, log_state.my_log_name) != 0) {
+        // Another spelling of the log's own path: the file is already there.
+        struct stat dest;
+        if (known && stat(new_path, &dest) == 0 && dest.st_dev == own.st_dev && dest.st_ino == own.st_ino)
+            return 0;
         TUL_CALL(tul__fs_copy_file(log_state.my_log_name, new_path));
         TUL_CALL(tul__unix_unlink(log_state.my_log_name));
     }
     return 0;
 }
 
-TUL_API const char *tul__log_get_path(void) { return log_state.log_fd >= 0 ? log_state.my_log_name : ""; }
+TUL_API const char *tul__log_get_path(void)
+{
+    log_hold hold;
+    return log_state.log_fd >= 0 ? log_state.my_log_name : "";
+}
 
 TUL_API int tul__log_do_flush(void)
 {
+    log_hold hold;
     if (log_state.log_fd < 0)
         return 0;
     FILE *fp = tul__fs_fopen(log_state.my_log_name, "r", TUL_SRC, __LINE__);
     if (fp == nullptr) {
         TUL_TRACE();
-        return 4001;
+        return TUL_LOG_FAIL;
     }
     TUL_CALL(tul__fs_fclose(fp, TUL_SRC, __LINE__));
     return 0;
@@ -529,6 +642,7 @@ TUL_API int tul__log_do_flush(void)
 
 TUL_API int tul__log_reset_fd(void)
 {
+    log_hold hold;
     log_state.log_fd = -1;
     log_state.error_details[0] = '\0';
     return 0;
@@ -539,63 +653,60 @@ TUL_API int tul__log_reset_fd(void)
 TUL_API int tul__log_set_version(int major, int minor, int third, const char *date, const char *time,
                                  const char *patch, const char *os_name)
 {
+    log_hold hold;
     log_state.major = major;
     log_state.minor = minor;
     log_state.third = third;
-    char (&my_date)[sizeof(log_state.date)] = log_state.date;
-    char (&my_time)[sizeof(log_state.time)] = log_state.time;
-    char (&my_patch)[sizeof(log_state.patch)] = log_state.patch;
-    char (&my_os_name)[sizeof(log_state.os_name)] = log_state.os_name;
-    TUL_COPY_FIELD(my_date, date);
-    TUL_COPY_FIELD(my_time, time);
-    TUL_COPY_FIELD(my_patch, patch);
-    TUL_COPY_FIELD(my_os_name, os_name);
+    LOG_COPY_FIELD(log_state.date, date, "my_date");
+    LOG_COPY_FIELD(log_state.time, time, "my_time");
+    LOG_COPY_FIELD(log_state.patch, patch, "my_patch");
+    LOG_COPY_FIELD(log_state.os_name, os_name, "my_os_name");
     forget_header_tail();
     return 0;
 }
 
 TUL_API int tul__log_set_login_name(const char *login_name)
 {
-    char (&my_login_name)[sizeof(log_state.login_name)] = log_state.login_name;
-    TUL_COPY_FIELD(my_login_name, login_name);
+    log_hold hold;
+    LOG_COPY_FIELD(log_state.login_name, login_name, "my_login_name");
     forget_header_tail();
     return 0;
 }
 
 TUL_API int tul__log_enable(tul_byte flag)
 {
-    log_state.enabled = flag;
+    log_state.enabled.store(flag, std::memory_order_relaxed);
     tul__err_sound_enable(flag);
     return 0;
 }
 
 TUL_API int tul__log_disable_prints(void)
 {
-    log_state.prints_disabled = 1;
+    log_state.prints_disabled.store(1, std::memory_order_relaxed);
     return 0;
 }
 
 TUL_API int tul__log_enable_prints(void)
 {
-    log_state.prints_disabled = 0;
+    log_state.prints_disabled.store(0, std::memory_order_relaxed);
     return 0;
 }
 
-TUL_API void tul__log_disable_stdout(void) { log_state.stdout_echo = 0; }
-TUL_API void tul__log_enable_stdout(void) { log_state.stdout_echo = 1; }
+TUL_API void tul__log_disable_stdout(void) { log_state.stdout_echo.store(0, std::memory_order_relaxed); }
+TUL_API void tul__log_enable_stdout(void) { log_state.stdout_echo.store(1, std::memory_order_relaxed); }
 
 TUL_API tul_log_cb tul__log_set_log_cb(tul_log_cb cb)
 {
     if (TUL_PTR_OK(cb))
-        log_state.callback = cb;
-    return log_state.callback;
+        log_state.callback.store(cb, std::memory_order_release);
+    return log_state.callback.load(std::memory_order_acquire);
 }
 
 // ---- writers ---------------------------------------------------------------
 
 TUL_API int tul__log_write(const char *severity, const char *fmt, ...)
 {
-    if (!log_state.enabled)
+    if (!log_state.enabled.load(std::memory_order_relaxed))
         return 0;
     severity_name s = map_severity(severity);
     va_list args;
@@ -607,7 +718,7 @@ TUL_API int tul__log_write(const char *severity, const char *fmt, ...)
 
 TUL_API int tul__log_write_severity(int level, const char *fmt, ...)
 {
-    if (!log_state.enabled)
+    if (!log_state.enabled.load(std::memory_order_relaxed))
         return 0;
     va_list args;
     va_start(args, fmt);
@@ -618,7 +729,7 @@ TUL_API int tul__log_write_severity(int level, const char *fmt, ...)
 
 TUL_API int tul__log_write_context(int level, const char *context, const char *fmt, ...)
 {
-    if (!log_state.enabled)
+    if (!log_state.enabled.load(std::memory_order_relaxed))
         return 0;
     va_list args;
     va_start(args, fmt);
@@ -634,7 +745,7 @@ TUL_API int tul__log_write_args(int level, const char *fmt, va_list args)
 
 TUL_API void tul__log_write_override(const char *fmt, ...)
 {
-    if (!log_state.enabled)
+    if (!log_state.enabled.load(std::memory_order_relaxed))
         return;
     va_list args;
     va_start(args, fmt);
@@ -644,7 +755,7 @@ TUL_API void tul__log_write_override(const char *fmt, ...)
 
 TUL_API int tul__log_write_buffer(const char *fmt, ...)
 {
-    if (!log_state.enabled || !TUL_CHECK(TUL_PTR_OK(fmt)))
+    if (!log_state.enabled.load(std::memory_order_relaxed) || !TUL_CHECK(TUL_PTR_OK(fmt)))
         return 0;
     char work[buffer_work_size];
     va_list args;
@@ -655,27 +766,43 @@ TUL_API int tul__log_write_buffer(const char *fmt, ...)
         return 0;
     if (n > (int)sizeof(work) - 1)
         n = (int)sizeof(work) - 1;
+    if (writing_pending) {
+        // Called while this thread writes the pending text out (from the callback):
+        // the pending text is not this call's to extend, so the text is an entry of its own.
+        write_pending_text(work);
+        return 0;
+    }
     const char *last_lf = strrchr(work, '\n');
     int head = last_lf ? (int)(last_lf - work) + 1 : n;
-    // The pending text never passes its size: what is there goes out first.
-    if (log_state.pending_len + head > pending_size - 1)
-        write_pending();
-    memcpy(log_state.pending + log_state.pending_len, work, (size_t)head);
-    log_state.pending_len += head;
-    log_state.pending[log_state.pending_len] = '\0';
-    if (last_lf != nullptr) {
-        write_pending();
-        int rest = n - head;
-        memcpy(log_state.pending, work + head, (size_t)rest);
-        log_state.pending_len = rest;
-        log_state.pending[rest] = '\0';
+    char before[pending_size], lines[pending_size];
+    bool before_taken = false, lines_taken = false;
+    {
+        log_hold hold;
+        // The pending text never passes its size: what is there goes out first.
+        if (log_state.pending_len + head > pending_size - 1)
+            before_taken = take_pending(before);
+        memcpy(log_state.pending + log_state.pending_len, work, (size_t)head);
+        log_state.pending_len += head;
+        log_state.pending[log_state.pending_len] = '\0';
+        if (last_lf != nullptr) {
+            lines_taken = take_pending(lines);
+            int rest = n - head;
+            memcpy(log_state.pending, work + head, (size_t)rest);
+            log_state.pending_len = rest;
+            log_state.pending[rest] = '\0';
+        }
     }
+    if (before_taken)
+        write_pending_text(before);
+    if (lines_taken)
+        write_pending_text(lines);
     return 0;
 }
 
 TUL_API int tul__log_format_message(const char *severity, const char *context, char *buf, int *len)
 {
-    TUL_GUARD(4001, TUL_PTR_OK(buf) && TUL_PTR_OK(len));
+    TUL_GUARD(TUL_LOG_FAIL, TUL_PTR_OK(buf) && TUL_PTR_OK(len));
+    log_hold hold;
     *len = format_header(severity, context, buf, entry_size);
     return *len;
 }
@@ -690,8 +817,7 @@ TUL_API int tul__log_print_debug(const char *module)
 {
     if (!log_state.debug_read) {
         const char *env = tul__unix_getenv("KELTO_DEBUG");
-        char (&debug_list)[sizeof(log_state.debug_list)] = log_state.debug_list;
-        TUL_COPY_FIELD(debug_list, ((env)?(env):""));
+        LOG_COPY_FIELD(log_state.debug_list, ((env)?(env):""), "debug_list");
         log_state.debug_read = true;
     }
     if (empty(module) || log_state.debug_list[0] == '\0')
@@ -703,8 +829,7 @@ TUL_API int tul__log_print_debug(const char *module)
 
 TUL_API int tul__log_set_error_details(const char *text)
 {
-    char (&error_details)[sizeof(log_state.error_details)] = log_state.error_details;
-    TUL_COPY_FIELD(error_details, text);
+    LOG_COPY_FIELD(log_state.error_details, text, "error_details");
     return 0;
 }
 
@@ -722,7 +847,7 @@ TUL_API int tul__log_reset_error_details(void)
 // format and the formatted text each carry a count in the caller's text table.
 TUL_API int tul__log_write_c(tul_log_err_counter *rec, const char *fmt, ...)
 {
-    TUL_GUARD(4001, TUL_PTR_OK(rec) && TUL_PTR_OK(fmt));
+    TUL_GUARD(TUL_LOG_FAIL, TUL_PTR_OK(rec) && TUL_PTR_OK(fmt));
     char text[counted_size];
     va_list args;
     va_start(args, fmt);
@@ -756,7 +881,7 @@ TUL_API int tul__log_write_c(tul_log_err_counter *rec, const char *fmt, ...)
 
 TUL_API int tul__log_report_c(tul_log_err_counter *rec)
 {
-    TUL_GUARD(4001, TUL_PTR_OK(rec));
+    TUL_GUARD(TUL_LOG_FAIL, TUL_PTR_OK(rec));
     int cursor = 0;
     for (;;) {
         const char *text = nullptr;
@@ -773,9 +898,12 @@ TUL_API int tul__log_report_c(tul_log_err_counter *rec)
 
 // ---- progress lines --------------------------------------------------------
 
+// The arithmetic runs in 64 bits, so that no argument traps (INT_MIN % -1) or
+// overflows (-INT_MIN, differences of extreme counts).
 TUL_API int tul__log_show_progress(int count, int every, const char *what, int total, const char *fmt, ...)
 {
-    if (total < -every)
+    const int64_t count64 = count, every64 = every, total64 = total;
+    if (total64 < -every64)
         return 0;
     if (what == nullptr)
         what = "";
@@ -787,7 +915,7 @@ TUL_API int tul__log_show_progress(int count, int every, const char *what, int t
             log_state.start_time = now_seconds();
             log_state.calls = 0;
         }
-        if (total > 0 && count > 0 && count >= total - (total % every)) {
+        if (total > 0 && count > 0 && count64 >= total64 - (total64 % every64)) {
             double elapsed = now_seconds() - log_state.start_time;
             if (elapsed == 0.0)
                 elapsed = 0.000001;
@@ -795,7 +923,7 @@ TUL_API int tul__log_show_progress(int count, int every, const char *what, int t
             snprintf(line, sizeof(line), "Processed %5d %s in %.1f sec. (%.1f a sec.)", count, what, elapsed,
                      count / elapsed);
             pad_blanks(line, (int)sizeof(line), progress_width);
-            if (count == total - 1 && elapsed > 2.0)
+            if (count64 == total64 - 1 && elapsed > 2.0)
                 tul__log_write(nullptr, "%s", line);
             else
                 write_override_text(line);
@@ -803,13 +931,13 @@ TUL_API int tul__log_show_progress(int count, int every, const char *what, int t
             time_value = elapsed;
         }
     }
-    if (every != 0 && count % every != 0)
+    if (every != 0 && count64 % every64 != 0)
         return 0;
 
     if (every > 0 && count > log_state.start_count) {
         time_value = now_seconds() - log_state.start_time;
         if (total > 0)
-            time_value *= (double)((total - count) / (count - log_state.start_count));
+            time_value *= (double)((total64 - count64) / (count64 - log_state.start_count));
     }
 
     char detail[progress_size] = "";

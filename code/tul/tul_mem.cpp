@@ -211,7 +211,7 @@ static inline char *block_alloc(mem_cache *c, int64_t bsize)
 {
     int k;
     size_t need = heap_request(bsize, &k);
-    if (k >= 0 && c->bins[k] != nullptr && __builtin_expect(!plat_heap_fail_armed(), 1)) {
+    if (k >= 0 && c->bins[k] != nullptr && __builtin_expect(!plat_heap_fail_pending(), 1)) {
         char *h = (char *)c->bins[k];
         memcpy(&c->bins[k], h, sizeof(void *));
         c->bin_count[k]--;
@@ -899,7 +899,7 @@ static void *own_malloc(int64_t size, int kind, const char *file, int line)
         busy_begin(c);
         if (__builtin_expect(readers_away() && mem_state.bins &&
                                  need <= BIN_LARGE && c->nslots > 0 && c->serial_next != c->serial_end &&
-                                 !plat_heap_fail_armed(),
+                                 !plat_heap_fail_pending(),
                              1)) {
             int k = bin_class(need);
             char *h = (char *)c->bins[k];
@@ -1460,8 +1460,14 @@ TUL_API int tul__mem_report(const char *path)
     summary_line(summary, m);
     fprintf(fp, "Number of slots in buffer : %lld\n", (long long)num);
     fputs(summary, fp);
-    fclose(fp);
+    // A full disk must not pass for a whole report.
+    bool written = ferror(fp) == 0;
+    bool closed = fclose(fp) == 0;
     tul__mem_mark(0);
+    if (!TUL_CHECK(written && closed)) {
+        TUL_SYSFAIL("write");
+        return 1001;
+    }
     return 0;
 }
 

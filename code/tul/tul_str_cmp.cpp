@@ -160,18 +160,29 @@ const bool has_avx2 = __builtin_cpu_supports("avx2");
 // A byte that ends a run of non-digits: a digit or the NUL.
 inline bool ends_run(unsigned char c) { return (unsigned char)(c - '0') < 10 || c == 0; }
 
-// The value of a run of digits as a double: each digit multiplies the value so far
-// by 10 and adds itself.  The first 15 digits (k of them already in v) are summed
-// as an integer: below 10^15 every step is exact in a double too, so the value is
-// the same.
-inline double digit_tail(uint64_t v, int k, const char *&p)
+// Compares the digit runs at a and b exactly by value and moves both past their
+// runs: leading zeros do not count, then the longer run is the larger, then the
+// digits decide.  An empty run is 0.
+inline int digit_runs(const char *&a, const char *&b)
 {
-    for (; k < 15 && is_digit(*p); k++)
-        v = v * 10 + (uint64_t)(*p++ - '0');
-    double d = (double)v;
-    while (is_digit(*p))
-        d = d * 10 + (*p++ - '0');
-    return d;
+    while (*a == '0')
+        a++;
+    while (*b == '0')
+        b++;
+    int first = 0;  // the first differing digit, when the lengths agree
+    for (; is_digit(*a) && is_digit(*b); a++, b++)
+        if (first == 0 && *a != *b)
+            first = *a < *b ? -1 : 1;
+    bool a_longer = is_digit(*a), b_longer = is_digit(*b);
+    while (is_digit(*a))
+        a++;
+    while (is_digit(*b))
+        b++;
+    if (a_longer)
+        return 1;
+    if (b_longer)
+        return -1;
+    return first;
 }
 
 // Case-blind comparison by characters: each side moves by its own character length.
@@ -215,33 +226,17 @@ int natural(const char *a, const char *b)
             i++;
         unsigned char ca = (unsigned char)a[i], cb = (unsigned char)b[i];
         if (!(ends_run(ca) && ends_run(cb))) {
-            int r = ca < cb ? -1 : 1;
-            // One run is empty: a digit meets another byte here.
+            // One run is empty: a digit meets another byte here, and the text
+            // with the digit goes after it, whatever that byte is.
             if (NumbersLast && (is_digit(a[0]) || is_digit(b[0])))
-                r = -r;
-            return r;
+                return is_digit(a[0]) ? 1 : -1;
+            return ca < cb ? -1 : 1;
         }
         a += i;
         b += i;
-        // Leading zeros do not count ("007" equals "7").  The common stretch of
-        // the two runs is summed side by side.
-        uint64_t ia = 0, ib = 0;
-        int k = 0;
-        for (; k < 15 && is_digit(*a) && is_digit(*b); k++) {
-            ia = ia * 10 + (uint64_t)(*a++ - '0');
-            ib = ib * 10 + (uint64_t)(*b++ - '0');
-        }
-        if (!is_digit(*a) && !is_digit(*b)) {
-            // Both runs ended together within the exact stretch: the integers decide.
-            if (ib != ia)
-                return ib > ia ? -1 : 1;
-            continue;
-        }
-        double va = digit_tail(ia, k, a), vb = digit_tail(ib, k, b);
-        if (vb > va)
-            return -1;
-        if (va > vb)
-            return 1;
+        int r = digit_runs(a, b);
+        if (r != 0)
+            return r;
     }
 }
 

@@ -143,10 +143,10 @@ TUL_API int tul__str_cat(char **text, const char *src, int *size)
         int64_t new_size = l1 + l2 + (l2 > step ? l2 : step);
         // Sizes and lengths are int: refuse rather than wrap.
         if (!TUL_CHECK(new_size <= 2147483647))
-            return 2;
+            return TUL_STR_ALLOC_FAIL;
         char *grown = (*text == nullptr) ? (char *)TUL_MALLOC(new_size) : (char *)TUL_REALLOC(*text, new_size);
         if (!TUL_CHECK(grown != TUL_NULL))
-            return 2;
+            return TUL_STR_ALLOC_FAIL;
         if (*text == nullptr)
             grown[0] = '\0';
         *text = grown;

@@ -14,6 +14,7 @@
 #include "tul_str_list.h"
 #include "tul_sort.h"
 #include "tul_i18n.h"
+#include "tul_str_int.h"
 
 #include <limits.h>
 #include <stdint.h>
@@ -28,7 +29,8 @@ namespace {
 constexpr int k_growth_cap = 1000000;
 constexpr int k_scratch_size = 20000;
 
-struct str_list_state {
+// The list topic's state.
+struct {
     // The static split list of tul__str_list_complete_text_noalloc.
     char **global_str_list;
     int global_num_str_list;
@@ -38,9 +40,7 @@ struct str_list_state {
     char scratch[k_scratch_size];
     char *heap_scratch;
     int heap_scratch_size;
-};
-
-str_list_state tul_str_list;
+} str_list_state;
 
 
 char *dup_text(const char *s) { return tul__str_dup_fn(s, TUL_SRC, __LINE__); }
@@ -52,8 +52,8 @@ int grow_list(char ***arr, int *alloc, int cur, int min_step)
     int64_t twice = std::min<int64_t>(2 * (int64_t)*alloc, k_growth_cap);
     int64_t n = std::min<int64_t>((int64_t)cur + std::max<int64_t>(min_step, twice), INT_MAX);
     void *_new_buf = n > cur ? TUL_REALLOC(*arr, n * (int64_t)sizeof(char *)) : TUL_NULL;
-    if (!TUL_CHECK(((ullong)(_new_buf) > 1000)))
-        return 2;
+    if (!TUL_CHECK(TUL_PTR_OK(_new_buf)))
+        return TUL_STR_ALLOC_FAIL;
     *arr = (char **)_new_buf;
     *alloc = (int)n;
     return 0;
@@ -75,28 +75,32 @@ bool is_delim(char c, const char *delim) { return c != '\0' && strchr(delim, c) 
 // trimmed of blanks and tabs, empty ones kept only when asked.
 int split_alloc(const char *str, const char *delim, char ***list, int *num_list, bool keep_empty)
 {
-    TUL_GUARD(1, ((ullong)(str) > 1000) && ((ullong)(list) > 1000) && ((ullong)(num_list) > 1000));
+    TUL_GUARD(TUL_STR_BAD_ARG, TUL_PTR_OK(str) && TUL_PTR_OK(list) && TUL_PTR_OK(num_list));
     *list = nullptr;
     *num_list = 0;
     char *temp_str = dup_text(str);
     if (!TUL_CHECK((temp_str) != TUL_NULL))
-        return 2;
+        return TUL_STR_ALLOC_FAIL;
     char **l = nullptr;
     int num_l = 0, alloc_l = 0;
-    for (char *p = tul__str_strtok(temp_str, delim); p != nullptr; p = tul__str_strtok(nullptr, delim)) {
+    // The splits keep their own tokenizer position: a caller's strtok loop, or
+    // another thread splitting at the same time, is never disturbed.
+    tul_i18n_tok tok = {};
+    for (char *p = tul__str_strtok_r(temp_str, delim, &tok); p != nullptr;
+         p = tul__str_strtok_r(nullptr, delim, &tok)) {
         tul__str_trim(p);
         if (!keep_empty && p[0] == '\0')
             continue;
         if (num_l >= alloc_l && grow_list(&l, &alloc_l, num_l, 10) != 0) {
             free_items(l, num_l);
             TUL_FREE(temp_str);
-            return 2;
+            return TUL_STR_ALLOC_FAIL;
         }
         l[num_l] = dup_text(p);
-        if (!TUL_CHECK(((ullong)(l[num_l]) > 1000))) {
+        if (!TUL_CHECK(TUL_PTR_OK(l[num_l]))) {
             free_items(l, num_l);
             TUL_FREE(temp_str);
-            return 1;
+            return TUL_STR_BAD_ARG;
         }
         num_l++;
     }
@@ -123,28 +127,28 @@ void mark_empty_items(const char *str, const char *delim, char *out)
 // Replaces the static split list; num_str 0 or a failure leaves none.
 int static_list_setup(int num_str, int max_str_len)
 {
-    auto &global_str_list = tul_str_list.global_str_list;
+    auto &global_str_list = str_list_state.global_str_list;
     if (global_str_list != nullptr)
-        free_items(global_str_list, tul_str_list.global_num_str_list);
+        free_items(global_str_list, str_list_state.global_num_str_list);
     global_str_list = nullptr;
-    tul_str_list.global_num_str_list = num_str < 0 ? num_str : 0;
-    tul_str_list.global_len_str_list = 0;
+    str_list_state.global_num_str_list = num_str < 0 ? num_str : 0;
+    str_list_state.global_len_str_list = 0;
     if (num_str < 1)
         return 0;
-    TUL_GUARD(1, max_str_len > 0);
+    TUL_GUARD(TUL_STR_BAD_ARG, max_str_len > 0);
     global_str_list = (char **)TUL_CALLOC(num_str, sizeof(char *));
     if (!TUL_CHECK((global_str_list) != TUL_NULL))
-        return 2;
+        return TUL_STR_ALLOC_FAIL;
     for (int i = 0; i < num_str; i++) {
         global_str_list[i] = (char *)TUL_CALLOC((int64_t)max_str_len + 1, 1);
         if (!TUL_CHECK((global_str_list[i]) != TUL_NULL)) {
             free_items(global_str_list, i);
             global_str_list = nullptr;
-            return 2;
+            return TUL_STR_ALLOC_FAIL;
         }
     }
-    tul_str_list.global_num_str_list = num_str;
-    tul_str_list.global_len_str_list = max_str_len;
+    str_list_state.global_num_str_list = num_str;
+    str_list_state.global_len_str_list = max_str_len;
     return 0;
 }
 
@@ -178,51 +182,50 @@ int format_piece(char *buf, int size, char **heap, const char **out, const char 
 // Appends one formatted piece; max_len above 20000 uses the heap scratch.
 int add_vsprintf(tul_str_sprintf *str_sprintf, int max_len, const char *format, va_list args)
 {
-    TUL_GUARD(1, ((ullong)(str_sprintf) > 1000) && str_sprintf->len <= str_sprintf->alloc);
-    TUL_GUARD(1, ((ullong)(format) > 1000));
-    char *buf = tul_str_list.scratch;
+    TUL_GUARD(TUL_STR_BAD_ARG, TUL_PTR_OK(str_sprintf) && str_sprintf->len <= str_sprintf->alloc);
+    TUL_GUARD(TUL_STR_BAD_ARG, TUL_PTR_OK(format));
+    char *buf = str_list_state.scratch;
     int size = k_scratch_size;
     if (max_len > k_scratch_size) {
-        auto &heap_scratch = tul_str_list.heap_scratch;
-        int old = tul_str_list.heap_scratch_size;
+        int old = str_list_state.heap_scratch_size;
         if (max_len >= old) {
             int64_t twice = std::min<int64_t>(std::max<int64_t>(2 * (int64_t)max_len, 2 * (int64_t)old), k_growth_cap);
             int64_t n = std::min<int64_t>((int64_t)max_len + twice, INT_MAX);
-            if (heap_scratch != nullptr)
-                TUL_FREE(heap_scratch);
-            tul_str_list.heap_scratch_size = 0;
-            heap_scratch = (char *)TUL_MALLOC(n);
-            if (!TUL_CHECK((heap_scratch) != TUL_NULL))
-                return 2;
-            tul_str_list.heap_scratch_size = (int)n;
+            if (str_list_state.heap_scratch != nullptr)
+                TUL_FREE(str_list_state.heap_scratch);
+            str_list_state.heap_scratch_size = 0;
+            str_list_state.heap_scratch = (char *)TUL_MALLOC(n);
+            if (!TUL_CHECK_TEXT(str_list_state.heap_scratch != TUL_NULL, "(heap_scratch) != ((void *)0)"))
+                return TUL_STR_ALLOC_FAIL;
+            str_list_state.heap_scratch_size = (int)n;
         }
-        buf = heap_scratch;
-        size = tul_str_list.heap_scratch_size;
+        buf = str_list_state.heap_scratch;
+        size = str_list_state.heap_scratch_size;
     }
     char *heap = nullptr;
     const char *piece = nullptr;
     int plen = format_piece(buf, size, &heap, &piece, format, args);
     if (plen == -2)
-        return 2;
+        return TUL_STR_ALLOC_FAIL;
     if (!TUL_CHECK(plen >= 0))
-        return 1;
+        return TUL_STR_BAD_ARG;
 
     int64_t sum = (int64_t)str_sprintf->len + 1 + plen;
     if (sum >= INT_MAX) {
         TUL_REPORT(sum < INT_MAX);
         if (heap != nullptr)
             TUL_FREE(heap);
-        return 1;
+        return TUL_STR_BAD_ARG;
     }
     if (sum >= str_sprintf->alloc) {
         int64_t twice = std::min<int64_t>(2 * (int64_t)str_sprintf->alloc, k_growth_cap);
         int64_t n = std::min<int64_t>(sum + std::max<int64_t>(sum + 10000, twice), INT_MAX);
         void *_new_buf = TUL_REALLOC(str_sprintf->line, n);
-        if (!TUL_CHECK(((ullong)(_new_buf) > 1000))) {
+        if (!TUL_CHECK(TUL_PTR_OK(_new_buf))) {
             if (heap != nullptr)
                 TUL_FREE(heap);
             tul__str_free_sprintf(str_sprintf);
-            return 2;
+            return TUL_STR_ALLOC_FAIL;
         }
         str_sprintf->line = (char *)_new_buf;
         str_sprintf->alloc = (int)n;
@@ -252,19 +255,19 @@ TUL_API int tul__str_list_text_full(const char *str, const char *delim, char ***
 
 TUL_API int tul__str_list_complete_text(const char *str, const char *delim, char ***list, int *num_list)
 {
-    TUL_GUARD(1, ((ullong)(list) > 1000) && ((ullong)(num_list) > 1000));
+    TUL_GUARD(TUL_STR_BAD_ARG, TUL_PTR_OK(list) && TUL_PTR_OK(num_list));
     *list = nullptr;
     *num_list = 0;
     if (str == nullptr)
         return 0;
-    TUL_GUARD(1, ((ullong)(str) > 1000) && ((ullong)(delim) > 1000));
+    TUL_GUARD(TUL_STR_BAD_ARG, TUL_PTR_OK(str) && TUL_PTR_OK(delim));
     if (str[0] == '\0')
         return 0;
     int64_t need = 2 * (int64_t)strlen(str) + 1;
-    TUL_GUARD(1, need <= INT_MAX);
+    TUL_GUARD(TUL_STR_BAD_ARG, need <= INT_MAX);
     char *temp_str = (char *)TUL_CALLOC(need, 1);
     if (!TUL_CHECK((temp_str) != TUL_NULL))
-        return 2;
+        return TUL_STR_ALLOC_FAIL;
     mark_empty_items(str, delim, temp_str);
     int st = split_alloc(temp_str, delim, list, num_list, true);
     TUL_FREE(temp_str);
@@ -275,38 +278,39 @@ TUL_API int tul__str_list_complete_text(const char *str, const char *delim, char
 
 TUL_API int tul__str_list_complete_text_noalloc(const char *str, const char *delim, char ***list, int *num_list)
 {
-    TUL_GUARD(1, ((ullong)(list) > 1000) && ((ullong)(num_list) > 1000));
+    TUL_GUARD(TUL_STR_BAD_ARG, TUL_PTR_OK(list) && TUL_PTR_OK(num_list));
     *list = nullptr;
     *num_list = 0;
     if (str == nullptr)
         return 0;
-    TUL_GUARD(1, ((ullong)(str) > 1000) && ((ullong)(delim) > 1000));
+    TUL_GUARD(TUL_STR_BAD_ARG, TUL_PTR_OK(str) && TUL_PTR_OK(delim));
     if (str[0] == '\0')
         return 0;
     char temp_str2[10000];
     size_t len = strlen(str);
     // Twice the length must stay below the buffer; halving the buffer cannot wrap.
     if (!(len < sizeof(temp_str2) / 2)) {
-        TUL_REPORT(len*2 < sizeof(temp_str2));
-        return 1;
+        TUL_REPORT_TEXT("len*2 < sizeof(temp_str2)");
+        return TUL_STR_BAD_ARG;
     }
     mark_empty_items(str, delim, temp_str2);
 
-    if (tul_str_list.global_str_list == nullptr && tul_str_list.global_num_str_list == 0)
+    if (str_list_state.global_str_list == nullptr && str_list_state.global_num_str_list == 0)
         TUL_CALL(static_list_setup(50, 1400));
-    char **const global_str_list = tul_str_list.global_str_list;
-    const int global_num_str_list = tul_str_list.global_num_str_list;
-    const int global_len_str_list = tul_str_list.global_len_str_list;
 
     int num_l = 0;
-    for (char *p = tul__str_strtok(temp_str2, delim); p != nullptr; p = tul__str_strtok(nullptr, delim)) {
+    tul_i18n_tok tok = {};
+    for (char *p = tul__str_strtok_r(temp_str2, delim, &tok); p != nullptr;
+         p = tul__str_strtok_r(nullptr, delim, &tok)) {
         tul__str_trim(p);
-        TUL_GUARD(1, num_l < global_num_str_list);
-        (void)TUL_CHECK(TUL_LEN(p) <= (global_len_str_list));
-        tul__str_ncpy(global_str_list[num_l], p, global_len_str_list);
+        TUL_GUARD_TEXT(TUL_STR_BAD_ARG, num_l < str_list_state.global_num_str_list,
+                       "num_l < global_num_str_list");
+        (void)TUL_CHECK_TEXT(TUL_LEN(p) <= str_list_state.global_len_str_list,
+                             "((p)?(int)strlen(p):0) <= (global_len_str_list)");
+        tul__str_ncpy(str_list_state.global_str_list[num_l], p, str_list_state.global_len_str_list);
         num_l++;
     }
-    *list = global_str_list;
+    *list = str_list_state.global_str_list;
     *num_list = num_l;
     return 0;
 }
@@ -318,10 +322,10 @@ TUL_API int tul__str_list_complete_text_init(int num_str, int max_str_len)
 
 TUL_API int tul__str_str2list(char *str, char sep, char ***list, int *num_list)
 {
-    TUL_GUARD(1, ((ullong)(list) > 1000) && ((ullong)(num_list) > 1000));
+    TUL_GUARD(TUL_STR_BAD_ARG, TUL_PTR_OK(list) && TUL_PTR_OK(num_list));
     *list = nullptr;
     *num_list = 0;
-    if (!TUL_CHECK(((ullong)(str) > 1000)))
+    if (!TUL_CHECK(TUL_PTR_OK(str)))
         return 0;
     char **l = nullptr;
     int num_l = 0, alloc_l = 0;
@@ -333,7 +337,7 @@ TUL_API int tul__str_str2list(char *str, char sep, char ***list, int *num_list)
         if (num_l >= alloc_l && grow_list(&l, &alloc_l, num_l, 10) != 0) {
             if (l != nullptr)
                 TUL_FREE(l);
-            return 2;
+            return TUL_STR_ALLOC_FAIL;
         }
         l[num_l++] = start;
         if (end)
@@ -348,20 +352,20 @@ TUL_API int tul__str_str2list(char *str, char sep, char ***list, int *num_list)
 
 TUL_API int tul__str_list2str(char **list, int num, char sep, char **str_p)
 {
-    TUL_GUARD(1, ((ullong)(str_p) > 1000));
+    TUL_GUARD(TUL_STR_BAD_ARG, TUL_PTR_OK(str_p));
     *str_p = nullptr;
     if (num < 1)
         return 0;
-    TUL_GUARD(1, ((ullong)(list) > 1000));
+    TUL_GUARD(TUL_STR_BAD_ARG, TUL_PTR_OK(list));
     int64_t total = 0;
     for (int i = 0; i < num; i++) {
-        TUL_GUARD(1, ((ullong)(list[i]) > 1000));
+        TUL_GUARD(TUL_STR_BAD_ARG, TUL_PTR_OK(list[i]));
         total += (int64_t)strlen(list[i]) + 1;
     }
-    TUL_GUARD(1, total <= INT_MAX);
+    TUL_GUARD(TUL_STR_BAD_ARG, total <= INT_MAX);
     char *str = (char *)TUL_CALLOC(total, 1);
     if (!TUL_CHECK((str) != TUL_NULL))
-        return 2;
+        return TUL_STR_ALLOC_FAIL;
     char *o = str;
     for (int i = 0; i < num; i++) {
         size_t n = strlen(list[i]);
@@ -377,20 +381,20 @@ TUL_API int tul__str_list2str(char **list, int num, char sep, char **str_p)
 
 TUL_API int tul__str_lists_merge(char ***list1, int *len1, char **list2, int len2)
 {
-    TUL_GUARD(1, ((ullong)(list1) > 1000) && ((ullong)(list2) > 1000) && ((ullong)(len1) > 1000) && *len1 >= 0 && len2 >= 0);
+    TUL_GUARD(TUL_STR_BAD_ARG, TUL_PTR_OK(list1) && TUL_PTR_OK(list2) && TUL_PTR_OK(len1) && *len1 >= 0 && len2 >= 0);
     if (len2 == 0)
         return 0;
     const int n1 = *len1;
     char **old = *list1;
     char **new_merged_list = (char **)TUL_CALLOC((int64_t)n1 + len2, sizeof(char *));
     if (!TUL_CHECK(new_merged_list != TUL_NULL))
-        return 2;
+        return TUL_STR_ALLOC_FAIL;
     int i = 0;
     for (; i < n1; i++) {
         new_merged_list[i] = dup_text(old[i] != nullptr ? old[i] : "");
         if (!TUL_CHECK(new_merged_list[i] != TUL_NULL)) {
             free_items(new_merged_list, i); // the copies made so far go too
-            return 2;
+            return TUL_STR_ALLOC_FAIL;
         }
     }
     for (int j = 0; j < len2; j++) {
@@ -402,7 +406,7 @@ TUL_API int tul__str_lists_merge(char ***list1, int *len1, char **list2, int len
         new_merged_list[i] = dup_text(list2[j] != nullptr ? list2[j] : "");
         if (!TUL_CHECK(new_merged_list[i] != TUL_NULL)) {
             free_items(new_merged_list, i);
-            return 2;
+            return TUL_STR_ALLOC_FAIL;
         }
         i++;
     }
@@ -418,9 +422,9 @@ TUL_API int tul__str_lists_merge(char ***list1, int *len1, char **list2, int len
 
 TUL_API int tul__str_add_to_list(const char *str, char ***list, int *list_sz_p, int *alloc_sz_p, int add_sz)
 {
-    TUL_GUARD(1, ((ullong)(str) > 1000));
-    TUL_GUARD(1, ((ullong)(list_sz_p) > 1000) && ((ullong)(alloc_sz_p) > 1000));
-    TUL_GUARD(1, ((ullong)(list) > 1000));
+    TUL_GUARD(TUL_STR_BAD_ARG, TUL_PTR_OK(str));
+    TUL_GUARD(TUL_STR_BAD_ARG, TUL_PTR_OK(list_sz_p) && TUL_PTR_OK(alloc_sz_p));
+    TUL_GUARD(TUL_STR_BAD_ARG, TUL_PTR_OK(list));
     char **l = *list;
     int n = *list_sz_p, alloc = *alloc_sz_p;
     if (l != nullptr)
@@ -430,13 +434,13 @@ TUL_API int tul__str_add_to_list(const char *str, char ***list, int *list_sz_p, 
     if (l == nullptr && alloc != 0)
         alloc = 0; // nothing is allocated behind a null list
     if (n >= alloc && grow_list(&l, &alloc, n, add_sz) != 0)
-        return 2;
+        return TUL_STR_ALLOC_FAIL;
     // The grown array is the caller's from here on, even if the copy fails.
     *list = l;
     *alloc_sz_p = alloc;
     char *new_str = dup_text(str);
     if (!TUL_CHECK((new_str) != TUL_NULL))
-        return 2;
+        return TUL_STR_ALLOC_FAIL;
     l[n] = new_str;
     *list_sz_p = n + 1;
     return 0;
@@ -452,19 +456,21 @@ TUL_API int tul__str_list_text_free(char **list, int num)
 
 TUL_API int tul__str_list_int(const char *str, int max_int, int *int_array, int *num_int)
 {
-    TUL_GUARD(1, ((ullong)(num_int) > 1000));
-    TUL_GUARD(1, ((ullong)(int_array) > 1000));
+    TUL_GUARD(TUL_STR_BAD_ARG, TUL_PTR_OK(num_int));
+    TUL_GUARD(TUL_STR_BAD_ARG, TUL_PTR_OK(int_array));
     *num_int = 0;
-    if (!((ullong)(str) > 1000) || str[0] == '\0' || max_int <= 0)
+    if (!TUL_PTR_OK(str) || str[0] == '\0' || max_int <= 0)
         return 0;
     char *temp_str = dup_text(str);
     if (!TUL_CHECK((temp_str) != TUL_NULL))
-        return 2;
+        return TUL_STR_ALLOC_FAIL;
     int n = 0;
-    for (char *p = strtok(temp_str, " ;,:."); p != nullptr && n < max_int; p = strtok(nullptr, " ;,:.")) {
+    char *pos = nullptr;
+    for (char *p = strtok_r(temp_str, " ;,:.", &pos); p != nullptr && n < max_int;
+         p = strtok_r(nullptr, " ;,:.", &pos)) {
         if (sscanf(p, "%d", &int_array[n]) != 1) {
             TUL_FREE(temp_str);
-            return 1;
+            return TUL_STR_BAD_ARG;
         }
         n++;
     }
@@ -478,7 +484,7 @@ TUL_API int tul__str_list_int(const char *str, int max_int, int *int_array, int 
 TUL_API void tul__str_break_long(char *str, int lmax)
 {
     TUL_GUARD_VOID(lmax > 0);
-    if (!((ullong)(str) > 1000))
+    if (!TUL_PTR_OK(str))
         return;
     int count = 0;
     char *blank = nullptr;
@@ -515,11 +521,11 @@ TUL_API void tul__str_break_long(char *str, int lmax)
 
 TUL_API int tul__str_get_line_from_string(const char *str, char *line, int max_line_len, const char **next_line)
 {
-    TUL_GUARD(1, ((ullong)(str) > 1000) && ((ullong)(line) > 1000) && ((ullong)(next_line) > 1000));
+    TUL_GUARD(TUL_STR_BAD_ARG, TUL_PTR_OK(str) && TUL_PTR_OK(line) && TUL_PTR_OK(next_line));
     *next_line = nullptr;
     int i = 0;
     for (;; i++) {
-        TUL_GUARD(1, i < max_line_len);
+        TUL_GUARD(TUL_STR_BAD_ARG, i < max_line_len);
         if (str[i] == '\0' || str[i] == '\n')
             break;
         line[i] = str[i];
@@ -534,14 +540,14 @@ TUL_API int tul__str_get_line_from_string(const char *str, char *line, int max_l
 
 TUL_API int tul__str_init_sprintf(tul_str_sprintf *str_sprintf)
 {
-    TUL_GUARD(1, ((ullong)(str_sprintf) > 1000));
+    TUL_GUARD(TUL_STR_BAD_ARG, TUL_PTR_OK(str_sprintf));
     memset(str_sprintf, 0, sizeof(*str_sprintf));
     return 0;
 }
 
 TUL_API int tul__str_reinit_sprintf(tul_str_sprintf *str_sprintf)
 {
-    TUL_GUARD(1, ((ullong)(str_sprintf) > 1000));
+    TUL_GUARD(TUL_STR_BAD_ARG, TUL_PTR_OK(str_sprintf));
     if (str_sprintf->line == nullptr)
         return tul__str_init_sprintf(str_sprintf);
     str_sprintf->len = 0;
@@ -569,7 +575,7 @@ TUL_API int tul__str_add_sprintf_dynamic(tul_str_sprintf *str_sprintf, int max_l
 
 TUL_API void tul__str_free_sprintf(tul_str_sprintf *str_sprintf)
 {
-    if (!((ullong)(str_sprintf) > 1000))
+    if (!TUL_PTR_OK(str_sprintf))
         return;
     if (str_sprintf->line != nullptr)
         TUL_FREE(str_sprintf->line);
@@ -580,7 +586,7 @@ TUL_API void tul__str_free_sprintf(tul_str_sprintf *str_sprintf)
 
 TUL_API int tul__str_sprintf_s(char *buf, int buf_size, const char *format, ...)
 {
-    if (!((ullong)(buf) > 1000))
+    if (!TUL_PTR_OK(buf))
         return -1;
     tul_str_sprintf tmp;
     memset(&tmp, 0, sizeof(tmp));
@@ -603,16 +609,24 @@ TUL_API int tul__str_sprintf_s(char *buf, int buf_size, const char *format, ...)
 
 TUL_API int tul__str_add_str(tul_str_sprintf *strings, const char *str, int *str_ix)
 {
-    TUL_GUARD(1, ((ullong)(strings) > 1000) && ((ullong)(str_ix) > 1000));
+    TUL_GUARD(TUL_STR_BAD_ARG, TUL_PTR_OK(strings) && TUL_PTR_OK(str_ix));
     if (strings->len == 0) {
+        // A pool emptied by tul__str_reinit_sprintf still holds its text and its
+        // table (and its search length was raised already): it starts again from them.
+        bool raised = strings->td != 0;
+        if (strings->line != nullptr)
+            TUL_FREE(strings->line);
+        if (strings->td != 0)
+            (void)tul__sort_tdestroy2(&strings->td);
         strings->line = (char *)TUL_CALLOC(1000, 1);
         if (!TUL_CHECK((strings->line) != TUL_NULL))
-            return 2;
+            return TUL_STR_ALLOC_FAIL;
         strings->len = 1;
         strings->alloc = 1000;
         if (strings->dedup_max > 0) {
             // Raised by one so that "shorter than" means the caller's "at most".
-            strings->dedup_max++;
+            if (!raised)
+                strings->dedup_max++;
             TUL_CALL(tul__sort_tcreate(&strings->td, "Strings", 1000, 1));
         }
     }
@@ -632,14 +646,14 @@ TUL_API int tul__str_add_str(tul_str_sprintf *strings, const char *str, int *str
         }
     }
     int64_t sum = (int64_t)strings->len + (int64_t)slen + 1;
-    TUL_GUARD(1, sum < INT_MAX);
+    TUL_GUARD(TUL_STR_BAD_ARG, sum < INT_MAX);
     if (sum >= strings->alloc) {
         int64_t twice = std::min<int64_t>(2 * (int64_t)strings->alloc, k_growth_cap);
         int64_t step = std::max<int64_t>(std::max<int64_t>((int64_t)slen + 1, 1000), twice);
         int64_t n = std::min<int64_t>(sum + step, INT_MAX);
         void *_new_buf = TUL_REALLOC(strings->line, n);
-        if (!TUL_CHECK(((ullong)(_new_buf) > 1000)))
-            return 2;
+        if (!TUL_CHECK(TUL_PTR_OK(_new_buf)))
+            return TUL_STR_ALLOC_FAIL;
         strings->line = (char *)_new_buf;
         strings->alloc = (int)n;
     }

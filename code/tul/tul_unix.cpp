@@ -8,8 +8,10 @@
 #include "tul_unix_int.h"
 #include "tul_kelto.h"
 #include "tul_nls.h"
+#include "tul_str_int.h"
 
 #include "plat_dir.h"
+#include "plat_io.h"
 #include "plat_proc.h"
 #include "plat_sys.h"
 
@@ -25,19 +27,21 @@
 
 namespace {
 
-constexpr int unix_fail = 14501;
-constexpr int unix_no_host = 14503;
 constexpr int path_max = 512;   // characters of a path; buffers hold one more
 constexpr int dir_path_max = 260;
 constexpr int timer_depth = 30;
 constexpr int cmd_buf_num = 5;
+// The timer stack's bound as its reports have always read.
+constexpr const char *timer_full_text = "cur_tp < (sizeof(tp_start)/sizeof((tp_start)[0]))";
 
-struct unix_state {
-    tul_unix_time tp_start[timer_depth];
-    int cur_tp = 0;
+// The services' state: the timer stack, the rotating path buffers and the
+// names fetched once.
+struct {
+    tul_unix_time tp_start[timer_depth];  // start times of the open timers
+    int cur_tp = 0;                        // timers open (the stack's depth)
     int calibration = -1;           // cost of a start/end pair; -1 until measured
     char cmd_buf[cmd_buf_num][path_max + 1];
-    int cmd_next = 0;
+    int cmd_next = 0;               // the next of the cmd_buf buffers
     char hostname[path_max + 1];
     int hostname_len = -1;          // -1 until fetched
     char os_name[257];
@@ -48,8 +52,7 @@ struct unix_state {
     char cwd[path_max + 1];
     char time_text[200];
     char date_text[200];
-};
-unix_state unix_st;
+} unix_state;
 
 
 // Reports a failed system call whose error number comes back as a value.
@@ -81,23 +84,27 @@ int build_words(const char *command, const char *const *args, child_words *cw)
         num_args = count_args(args);
         // The first element is the program's own name and the second its first
         // argument; a shorter list has no command line.
-        TUL_GUARD(unix_fail, num_args >= 2);
+        TUL_GUARD(TUL_UNIX_FAIL, num_args >= 2);
     }
     int max_words = (int)(len / 2) + 2 + 2;
     cw->split_buf.p = TUL_MALLOC(len + 1);
     cw->words_buf.p = TUL_MALLOC((size_t)max_words * sizeof(char *));
-    TUL_GUARD(unix_fail, cw->split_buf.p != TUL_NULL && cw->words_buf.p != TUL_NULL);
+    TUL_GUARD(TUL_UNIX_FAIL, cw->split_buf.p != TUL_NULL && cw->words_buf.p != TUL_NULL);
     char **words = (char **)cw->words_buf.p;
     int n = plat_split_command_line(command, (char *)cw->split_buf.p, len + 1, words, max_words - 2);
-    TUL_GUARD(unix_fail, n >= 0);
-    if (args != nullptr) {
+    TUL_GUARD(TUL_UNIX_FAIL, n >= 0);
+    // The command text names the program: without one there is nothing to start,
+    // whatever the list holds.
+    if (n == 0)
+        words[0] = nullptr;
+    else if (args != nullptr) {
         words[n++] = (char *)args[1];
         if (num_args > 2) {
             size_t tail = 1;
             for (int i = 2; i < num_args; i++)
                 tail += 1 + strlen(args[i]);
             cw->tail_buf.p = TUL_MALLOC(tail);
-            TUL_GUARD(unix_fail, cw->tail_buf.p != TUL_NULL);
+            TUL_GUARD(TUL_UNIX_FAIL, cw->tail_buf.p != TUL_NULL);
             char *t = (char *)cw->tail_buf.p;
             for (int i = 2; i < num_args; i++) {
                 *t++ = ' ';
@@ -120,7 +127,7 @@ int start_child(child_words *cw, const plat_spawn_fds *fds, int *pid)
     int rc = cw->argv[0] == nullptr ? ENOENT : plat_spawn(cw->argv, fds, pid);
     if (rc != 0) {
         UNIX_SYSFAIL_ERR("CreateProcess", rc);
-        return unix_fail;
+        return TUL_UNIX_FAIL;
     }
     return 0;
 }
@@ -129,10 +136,10 @@ int start_child(child_words *cw, const plat_spawn_fds *fds, int *pid)
 int run_program(const char *command, int fdin, int fdout, const char *const *args, bool wait,
                 bool return_code)
 {
-    TUL_GUARD(unix_fail, TUL_PTR_OK(command));
+    TUL_GUARD(TUL_UNIX_FAIL, TUL_PTR_OK(command));
     if ((fdin == -1) != (fdout == -1)) {
-        TUL_REPORT(fdin == -1 && fdout == -1);
-        return unix_fail;
+        TUL_REPORT_TEXT("fdin == -1 && fdout == -1");
+        return TUL_UNIX_FAIL;
     }
     // The descriptors are only checked: the child's standard streams are the parent's.
     child_words cw;
@@ -147,16 +154,51 @@ int run_program(const char *command, int fdin, int fdout, const char *const *arg
     int rc = plat_wait(pid, &code);
     if (rc != 0) {
         UNIX_SYSFAIL_ERR("waitpid", rc);
-        return unix_fail;
+        return TUL_UNIX_FAIL;
     }
     if (code == 0)
         return 0;
-    return return_code ? code : unix_fail;
+    return return_code ? code : TUL_UNIX_FAIL;
 }
 
 // ---- Paths ---------------------------------------------------------------------------
 
 bool is_slash(char c) { return c == '/' || c == '\\'; }
+
+// Copies at most max bytes of a path from in to out, every back slash turned into
+// "/", and ends the copy; characters stay whole (in multibyte mode a back slash
+// can be a character's second byte).  in and out may be the same buffer.
+void copy_forward_slashes(const char *in, char *out, size_t max)
+{
+    size_t i = 0;
+    while (in[i] != '\0') {
+        size_t l = (size_t)tul__str_char_len(in + i);
+        if (i + l > max)
+            break;
+        if (l == 1) {
+            out[i] = in[i] == '\\' ? '/' : in[i];
+            i++;
+            continue;
+        }
+        for (size_t k = 0; k < l && in[i] != '\0'; k++, i++)
+            out[i] = in[i];
+    }
+    out[i] = '\0';
+}
+
+// The first or last "/" or back slash that stands as a character of its own.
+const char *find_slash(const char *path, bool last)
+{
+    const char *found = nullptr;
+    for (const char *p = path; *p != '\0'; p = tul__str_advance(p, tul__str_char_len(p))) {
+        if (is_slash(*p) && tul__str_char_len(p) == 1) {
+            found = p;
+            if (!last)
+                break;
+        }
+    }
+    return found;
+}
 
 // ---- Directory reading ---------------------------------------------------------------
 
@@ -262,7 +304,7 @@ TUL_API int tul__unix_execute1(const char *command, int fdin, int fdout, const c
 {
     int status = run_program(command, fdin, fdout, args, wait != 0, true);
     // An exit code is a result, not a failure of this call.
-    if (status == unix_fail)
+    if (status == TUL_UNIX_FAIL)
         TUL_TRACE();
     return status;
 }
@@ -272,7 +314,7 @@ TUL_API int tul__unix_execute_app(const char *command, tul_byte wait)
     // Windows would open a console for the child when KELTO_CONSOLE is set; a child here
     // simply shares the parent's terminal.
     int status = run_program(command, -1, -1, nullptr, wait != 0, true);
-    if (status == unix_fail)
+    if (status == TUL_UNIX_FAIL)
         TUL_TRACE();
     return status;
 }
@@ -280,7 +322,7 @@ TUL_API int tul__unix_execute_app(const char *command, tul_byte wait)
 TUL_API int tul__unix_run_as_pipe(const char *command, const char *const *args, tul_unix_pipe *pipe_p,
                                   int *success_p)
 {
-    TUL_GUARD(unix_fail, TUL_PTR_OK(command) && TUL_PTR_OK(args));
+    TUL_GUARD(TUL_UNIX_FAIL, TUL_PTR_OK(command) && TUL_PTR_OK(args));
     child_words cw;
     TUL_CALL(build_words(command, args, &cw));
 
@@ -289,13 +331,13 @@ TUL_API int tul__unix_run_as_pipe(const char *command, const char *const *args, 
     int out_pipe[2], in_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0) {
         TUL_SYSFAIL("pipe");
-        return unix_fail;
+        return TUL_UNIX_FAIL;
     }
     if (pipe2(in_pipe, O_CLOEXEC) != 0) {
         TUL_SYSFAIL("pipe");
         close(out_pipe[0]);
         close(out_pipe[1]);
-        return unix_fail;
+        return TUL_UNIX_FAIL;
     }
     // The child's streams are set in the child alone: our own descriptors stay put.
     plat_spawn_fds fds = {in_pipe[0], out_pipe[1], out_pipe[1]};
@@ -327,7 +369,7 @@ TUL_API int tul__unix_run_as_pipe(const char *command, const char *const *args, 
         close(out_pipe[0]);
         close(in_pipe[1]);
         plat_release(pid);
-        return unix_fail;
+        return TUL_UNIX_FAIL;
     }
     pipe_p->fp_write = fdopen(in_pipe[1], "w");
     if (pipe_p->fp_write == TUL_NULL) {
@@ -337,7 +379,7 @@ TUL_API int tul__unix_run_as_pipe(const char *command, const char *const *args, 
         pipe_p->fp_read = nullptr;
         close(in_pipe[1]);
         plat_release(pid);
-        return unix_fail;
+        return TUL_UNIX_FAIL;
     }
     if (success_p != nullptr)
         *success_p = 1;
@@ -371,7 +413,7 @@ TUL_API int tul__unix_get_ppid_by_pid(int pid, int *ppid_p)
     int rc = plat_proc_parent(pid, &ppid);
     if (rc != 0) {
         UNIX_SYSFAIL_ERR("process query", rc);
-        return unix_fail;
+        return TUL_UNIX_FAIL;
     }
     if (ppid_p != nullptr)
         *ppid_p = ppid;
@@ -385,21 +427,21 @@ TUL_API int tul__unix_get_process_name_by_pid(int pid, char *name)
     int rc = plat_proc_image_name(pid, name, 1025);
     if (rc != 0) {
         UNIX_SYSFAIL_ERR("process image name", rc);
-        return unix_fail;
+        return TUL_UNIX_FAIL;
     }
     return 0;
 }
 
 TUL_API int tul__unix_check_if_process_is_running(const char *name, tul_byte *running_p)
 {
-    TUL_GUARD(unix_fail, TUL_PTR_OK(name));
+    TUL_GUARD(TUL_UNIX_FAIL, TUL_PTR_OK(name));
     if (running_p != nullptr)
         *running_p = 0;
     int pids[1024];
     int n = plat_proc_list(pids, (int)(sizeof(pids) / sizeof(pids[0])));
     if (n < 0) {
         TUL_SYSFAIL("process list");
-        return unix_fail;
+        return TUL_UNIX_FAIL;
     }
     size_t len = strlen(name);
     for (int i = 0; i < n; i++) {
@@ -422,7 +464,7 @@ TUL_API int tul__unix_kill(int pid)
     int rc = plat_kill(pid);
     if (rc != 0) {
         UNIX_SYSFAIL_ERR("kill", rc);
-        return unix_fail;
+        return TUL_UNIX_FAIL;
     }
     return 0;
 }
@@ -439,14 +481,14 @@ TUL_API const char *tul__unix_getenv(const char *name)
 
 TUL_API int tul__unix_putenv(const char *env_name, const char *value)
 {
-    TUL_GUARD(unix_fail, TUL_NONEMPTY(env_name));
+    TUL_GUARD(TUL_UNIX_FAIL, TUL_NONEMPTY(env_name));
     // setenv copies both texts (putenv would keep our pointer), and an empty value
     // removes the variable rather than leaving it set to "".
     int rc = (value == nullptr || value[0] == '\0') ? unsetenv(env_name) : setenv(env_name, value, 1);
     if (rc != 0) {
         TUL_SYSFAIL(value == nullptr || value[0] == '\0' ? "unsetenv" : "setenv");
         TUL_TRACE();
-        return unix_fail;
+        return TUL_UNIX_FAIL;
     }
     return 0;
 }
@@ -463,17 +505,16 @@ TUL_API int tul__unix_unputenv(const char *env_name)
 TUL_API int tul__unix_adjust_path(const char *in_path, char *out_path, int unused)
 {
     (void)unused;
-    TUL_GUARD(unix_fail, TUL_PTR_OK(in_path) && TUL_PTR_OK(out_path));
+    TUL_GUARD(TUL_UNIX_FAIL, TUL_PTR_OK(in_path) && TUL_PTR_OK(out_path));
     size_t len = strlen(in_path);
     if (len >= (size_t)path_max) {
         tul__log_write("INTERNAL",
                        tul__nls_nlst("@$@#tul_unix@$@#GENERAL@$@#2160@$@#Path length exceeds %d symbols, path: %s"),
                        path_max, in_path);
-        return unix_fail;
+        return TUL_UNIX_FAIL;
     }
     // Front to back, so that in_path and out_path may be the same buffer.
-    for (size_t i = 0; i <= len; i++)
-        out_path[i] = in_path[i] == '\\' ? '/' : in_path[i];
+    copy_forward_slashes(in_path, out_path, len);
     if (out_path[0] == '\'') {
         char *close_q = strchr(out_path + 1, '\'');
         size_t n = close_q ? (size_t)(close_q - (out_path + 1)) : strlen(out_path + 1);
@@ -485,8 +526,8 @@ TUL_API int tul__unix_adjust_path(const char *in_path, char *out_path, int unuse
 
 TUL_API const char *tul__unix_cmd_friendly(const char *path)
 {
-    char *buf = unix_st.cmd_buf[unix_st.cmd_next];
-    unix_st.cmd_next = (unix_st.cmd_next + 1) % cmd_buf_num;
+    char *buf = unix_state.cmd_buf[unix_state.cmd_next];
+    unix_state.cmd_next = (unix_state.cmd_next + 1) % cmd_buf_num;
     if (tul__unix_adjust_path(path, buf, 0) != 0)
         return path;
     return buf;
@@ -494,7 +535,7 @@ TUL_API const char *tul__unix_cmd_friendly(const char *path)
 
 TUL_API int tul__unix_fix_path_slashes(char *path)
 {
-    TUL_GUARD(unix_fail, TUL_PTR_OK(path));
+    TUL_GUARD(TUL_UNIX_FAIL, TUL_PTR_OK(path));
     for (char *p = path; *p != '\0'; p++)
         if (*p == '/')
             *p = '\\';
@@ -503,38 +544,30 @@ TUL_API int tul__unix_fix_path_slashes(char *path)
 
 TUL_API int tul__unix_convert_backslash_to_slash(const char *in_path, char *out_path)
 {
-    TUL_GUARD(unix_fail, TUL_PTR_OK(in_path) && TUL_PTR_OK(out_path));
-    size_t i = 0;
-    for (; in_path[i] != '\0'; i++)
-        out_path[i] = in_path[i] == '\\' ? '/' : in_path[i];
-    out_path[i] = '\0';
+    TUL_GUARD(TUL_UNIX_FAIL, TUL_PTR_OK(in_path) && TUL_PTR_OK(out_path));
+    // The output holds a path of path_max characters: a longer one is reported and cut.
+    (void)TUL_CHECK(TUL_LEN(in_path) <= path_max);
+    copy_forward_slashes(in_path, out_path, (size_t)path_max);
     return 0;
 }
 
 TUL_API int tul__unix_find_last_slash_pointer(const char *path, char **slash_p)
 {
-    TUL_GUARD(unix_fail, TUL_PTR_OK(path) && TUL_PTR_OK(slash_p));
-    const char *last = nullptr;
-    for (const char *p = path; *p != '\0'; p++)
-        if (is_slash(*p))
-            last = p;
-    *slash_p = (char *)last;
+    TUL_GUARD(TUL_UNIX_FAIL, TUL_PTR_OK(path) && TUL_PTR_OK(slash_p));
+    *slash_p = (char *)find_slash(path, true);
     return 0;
 }
 
 TUL_API int tul__unix_find_first_slash_pointer(const char *path, char **slash_p)
 {
-    TUL_GUARD(unix_fail, TUL_PTR_OK(path) && TUL_PTR_OK(slash_p));
-    const char *p = path;
-    while (*p != '\0' && !is_slash(*p))
-        p++;
-    *slash_p = *p != '\0' ? (char *)p : nullptr;
+    TUL_GUARD(TUL_UNIX_FAIL, TUL_PTR_OK(path) && TUL_PTR_OK(slash_p));
+    *slash_p = (char *)find_slash(path, false);
     return 0;
 }
 
 TUL_API int tul__unix_match_paths(const char *src_path, const char *dest_path, tul_byte *match_p)
 {
-    TUL_GUARD(unix_fail, TUL_NONEMPTY(src_path) && TUL_NONEMPTY(dest_path) && TUL_PTR_OK(match_p));
+    TUL_GUARD(TUL_UNIX_FAIL, TUL_NONEMPTY(src_path) && TUL_NONEMPTY(dest_path) && TUL_PTR_OK(match_p));
     char full_src[path_max], full_dest[path_max];
     *match_p = 0;
     if (plat_full_path(src_path, full_src, sizeof(full_src)) != 0 ||
@@ -559,38 +592,38 @@ TUL_API int tul__unix_fs_same(const char *src_path, const char *dest_path, tul_b
 
 TUL_API const char *tul__unix_getcwd(void)
 {
-    return getcwd(unix_st.cwd, sizeof(unix_st.cwd));
+    return getcwd(unix_state.cwd, sizeof(unix_state.cwd));
 }
 
 TUL_API int tul__unix_get_temppath(char *path)
 {
-    TUL_GUARD(unix_fail, TUL_PTR_OK(path));
+    TUL_GUARD(TUL_UNIX_FAIL, TUL_PTR_OK(path));
     int rc = plat_temp_dir(path, path_max);
-    TUL_GUARD(unix_fail, rc == 0);
+    TUL_GUARD(TUL_UNIX_FAIL, rc == 0);
     return 0;
 }
 
 TUL_API int tul__unix_get_csh_path(const char **path_p)
 {
-    TUL_GUARD(unix_fail, TUL_PTR_OK(path_p));
-    if (!unix_st.csh_known) {
+    TUL_GUARD(TUL_UNIX_FAIL, TUL_PTR_OK(path_p));
+    if (!unix_state.csh_known) {
         const char *edir = tul__kelto_get_epath();
         // The installation's tcsh, without the ".exe" a Windows installation carries.
-        snprintf(unix_st.csh_path, sizeof(unix_st.csh_path), "%s/nv/bin/tcsh", edir ? edir : "");
-        if (access(unix_st.csh_path, F_OK) != 0) {
+        snprintf(unix_state.csh_path, sizeof(unix_state.csh_path), "%s/nv/bin/tcsh", edir ? edir : "");
+        if (access(unix_state.csh_path, F_OK) != 0) {
             tul__log_write("ERROR", tul__nls_nlst("@$@#tul_unix@$@#GENERAL@$@#1422@$@#%s does not exist"),
-                           unix_st.csh_path);
-            return unix_fail;
+                           unix_state.csh_path);
+            return TUL_UNIX_FAIL;
         }
-        unix_st.csh_known = true;
+        unix_state.csh_known = true;
     }
-    *path_p = unix_st.csh_path;
+    *path_p = unix_state.csh_path;
     return 0;
 }
 
 TUL_API int tul__unix_get_shell_path(const char *inst_dir, const char *shell_name, char *path)
 {
-    TUL_GUARD(unix_fail, TUL_PTR_OK(inst_dir) && TUL_PTR_OK(shell_name) && TUL_PTR_OK(path));
+    TUL_GUARD(TUL_UNIX_FAIL, TUL_PTR_OK(inst_dir) && TUL_PTR_OK(shell_name) && TUL_PTR_OK(path));
     int len = snprintf(nullptr, 0, "%s/nv/bin/%s", inst_dir, shell_name);
     (void)TUL_CHECK(len <= path_max);
     snprintf(path, path_max + 1, "%s/nv/bin/%s", inst_dir, shell_name);
@@ -605,7 +638,7 @@ TUL_API int tul__unix_check_write_access(const char *path) { return access(path,
 
 TUL_API int tul__unix_check_stat(const char *path, int *result_p)
 {
-    TUL_GUARD(unix_fail, TUL_PTR_OK(result_p));
+    TUL_GUARD(TUL_UNIX_FAIL, TUL_PTR_OK(result_p));
     struct stat st;
     *result_p = stat(path, &st);
     return 0;
@@ -613,7 +646,7 @@ TUL_API int tul__unix_check_stat(const char *path, int *result_p)
 
 TUL_API int tul__unix_check_existance(const char *path, tul_byte *ex_p)
 {
-    TUL_GUARD(unix_fail, TUL_PTR_OK(path) && TUL_PTR_OK(ex_p));
+    TUL_GUARD(TUL_UNIX_FAIL, TUL_PTR_OK(path) && TUL_PTR_OK(ex_p));
     struct stat st;
     *ex_p = stat(path, &st) == 0 ? 1 : 0;
     return 0;
@@ -621,8 +654,8 @@ TUL_API int tul__unix_check_existance(const char *path, tul_byte *ex_p)
 
 TUL_API int tul__unix_path_is_dir(const char *path, int *result_p)
 {
-    TUL_GUARD(unix_fail, path != TUL_NULL);
-    TUL_GUARD(unix_fail, result_p != TUL_NULL);
+    TUL_GUARD(TUL_UNIX_FAIL, path != TUL_NULL);
+    TUL_GUARD(TUL_UNIX_FAIL, result_p != TUL_NULL);
     struct stat st;
     if (stat(path, &st) != 0)
         *result_p = -1;
@@ -645,7 +678,7 @@ TUL_API int tul__unix_file_type(const char *path)
 TUL_API int tul__unix_file_info(const char *path, int *size_p, int *mode_p, int64_t *atime_p,
                                 int64_t *mtime_p, int64_t *ctime_p)
 {
-    TUL_GUARD(unix_fail, TUL_PTR_OK(path));
+    TUL_GUARD(TUL_UNIX_FAIL, TUL_PTR_OK(path));
     if (size_p != nullptr)
         *size_p = -1;
     struct stat st;
@@ -676,7 +709,7 @@ TUL_API int tul__unix_open(const char *path, int flags)
 TUL_API int tul__unix_open_mode(const char *path, int flags, int mode) { return open(path, flags, mode); }
 TUL_API int tul__unix_close(int fd) { return fd < 0 ? 0 : close(fd); }
 TUL_API int tul__unix_read(int fd, void *buf, unsigned int count) { return (int)read(fd, buf, count); }
-TUL_API int tul__unix_write(int fd, const void *buf, unsigned int count) { return (int)write(fd, buf, count); }
+TUL_API int tul__unix_write(int fd, const void *buf, unsigned int count) { return (int)plat_write(fd, buf, count); }
 TUL_API long long tul__unix_lseek(int fd, long long offset, int whence) { return (long long)lseek(fd, (off_t)offset, whence); }
 TUL_API int tul__unix_dup2(int fd, int fd2) { return dup2(fd, fd2); }
 TUL_API int tul__unix_chmod(const char *path, int mode) { return chmod(path, (mode_t)mode); }
@@ -699,6 +732,11 @@ TUL_API int tul__unix_rename(const char *old_path, const char *new_path)
     struct stat st;
     if ((err == EISDIR || err == ENOTEMPTY || err == EEXIST) && new_path != nullptr &&
         lstat(new_path, &st) == 0 && S_ISDIR(st.st_mode) && rmdir(new_path) == 0)
+        return rename(old_path, new_path);
+    // A directory moved onto a plain file: the file goes first, as for any target.
+    struct stat old_st;
+    if (err == ENOTDIR && new_path != nullptr && old_path != nullptr && lstat(old_path, &old_st) == 0 &&
+        S_ISDIR(old_st.st_mode) && lstat(new_path, &st) == 0 && !S_ISDIR(st.st_mode) && unlink(new_path) == 0)
         return rename(old_path, new_path);
     errno = err;
     return -1;
@@ -852,7 +890,7 @@ TUL_API int tul__unix_get_time(tul_unix_time *t)
 
 TUL_API int tul__unix_get_time_stamp(char *buf, int buf_sz)
 {
-    TUL_GUARD(unix_fail, TUL_PTR_OK(buf) && buf_sz >= 0);
+    TUL_GUARD(TUL_UNIX_FAIL, TUL_PTR_OK(buf) && buf_sz >= 0);
     char tstring[64];
     if (format_now("%Y%m%d.%H%M", tstring, sizeof(tstring)) == nullptr)
         tstring[0] = '\0';
@@ -864,40 +902,35 @@ TUL_API int tul__unix_get_time_stamp(char *buf, int buf_sz)
 
 TUL_API int tul__unix_start_time(void)
 {
-    int &cur_tp = unix_st.cur_tp;
-    tul_unix_time (&tp_start)[timer_depth] = unix_st.tp_start;
-    if (!TUL_CHECK(cur_tp < (sizeof(tp_start)/sizeof((tp_start)[0]))))
-        cur_tp = 0;
-    tul__unix_get_time(&tp_start[cur_tp]);
-    cur_tp++;
+    if (!TUL_CHECK_TEXT(TUL_IDX_OK(unix_state.cur_tp, timer_depth), timer_full_text))
+        unix_state.cur_tp = 0;
+    tul__unix_get_time(&unix_state.tp_start[unix_state.cur_tp]);
+    unix_state.cur_tp++;
     return 0;
 }
 
 TUL_API int tul__unix_end_time(unsigned int *elapsed_p)
 {
-    TUL_GUARD(unix_fail, TUL_PTR_OK(elapsed_p));
-    if (unix_st.calibration < 0) {
+    TUL_GUARD(TUL_UNIX_FAIL, TUL_PTR_OK(elapsed_p));
+    if (unix_state.calibration < 0) {
         // What an empty start/end pair costs is taken off every measurement.
-        unix_st.calibration = 0;
+        unix_state.calibration = 0;
         unsigned int cost = 0;
         tul__unix_start_time();
         tul__unix_end_time(&cost);
-        unix_st.calibration = (int)cost;
+        unix_state.calibration = (int)cost;
     }
     tul_unix_time now;
     tul__unix_get_time(&now);
-    int &cur_tp = unix_st.cur_tp;
-    tul_unix_time (&tp_start)[timer_depth] = unix_st.tp_start;
-    cur_tp--;
+    int cur_tp = --unix_state.cur_tp;
     // An empty stack (or a depth set past its top) has no start to measure from.
-    if (!TUL_CHECK(cur_tp >= 0) ||
-        !TUL_CHECK(cur_tp < (sizeof(tp_start)/sizeof((tp_start)[0])))) {
-        cur_tp = 0;
+    if (!TUL_CHECK(cur_tp >= 0) || !TUL_CHECK_TEXT(cur_tp < timer_depth, timer_full_text)) {
+        unix_state.cur_tp = 0;
         return 0;
     }
-    const tul_unix_time &then = tp_start[cur_tp];
+    const tul_unix_time &then = unix_state.tp_start[cur_tp];
     int64_t us = ((int64_t)now.sec - then.sec) * 1000000 + ((int64_t)now.usec - then.usec) -
-                 unix_st.calibration;
+                 unix_state.calibration;
     *elapsed_p = (unsigned int)us;
     return 0;
 }
@@ -907,46 +940,46 @@ TUL_API int tul__unix_reset_time(int *depth_p)
 {
     int value = depth_p != nullptr ? *depth_p : 0;
     if (value >= 0) {
-        unix_st.cur_tp = value;
+        unix_state.cur_tp = value;
         return value;
     }
-    *depth_p = unix_st.cur_tp;
-    return unix_st.cur_tp;
+    *depth_p = unix_state.cur_tp;
+    return unix_state.cur_tp;
 }
 
 TUL_API const char *tul__unix_get_system_time(void)
 {
     char fmt[256];
     time_format_without_seconds(fmt, sizeof(fmt));
-    return format_now(fmt, unix_st.time_text, sizeof(unix_st.time_text));
+    return format_now(fmt, unix_state.time_text, sizeof(unix_state.time_text));
 }
 
 TUL_API const char *tul__unix_get_system_date(void)
 {
-    return format_now(nl_langinfo(D_FMT), unix_st.date_text, sizeof(unix_st.date_text));
+    return format_now(nl_langinfo(D_FMT), unix_state.date_text, sizeof(unix_state.date_text));
 }
 
 // ==== Host, user and system names =====================================================
 
 TUL_API int tul__unix_get_hostname(char *name, int len)
 {
-    if (unix_st.hostname_len < 0) {
-        int rc = plat_host_name(unix_st.hostname, sizeof(unix_st.hostname));
+    if (unix_state.hostname_len < 0) {
+        int rc = plat_host_name(unix_state.hostname, sizeof(unix_state.hostname));
         if (rc != 0) {
             UNIX_SYSFAIL_ERR("gethostname", rc);
-            return unix_no_host;
+            return TUL_UNIX_NO_HOST;
         }
-        unix_st.hostname_len = (int)strlen(unix_st.hostname);
+        unix_state.hostname_len = (int)strlen(unix_state.hostname);
     }
-    int hostname_len = unix_st.hostname_len;
-    TUL_GUARD(unix_fail, TUL_PTR_OK(name) && len > hostname_len);
-    memcpy(name, unix_st.hostname, (size_t)hostname_len + 1);
+    int hostname_len = unix_state.hostname_len;
+    TUL_GUARD(TUL_UNIX_FAIL, TUL_PTR_OK(name) && len > hostname_len);
+    memcpy(name, unix_state.hostname, (size_t)hostname_len + 1);
     return 0;
 }
 
 TUL_API int tul__unix_full_name(const char *host, int limit, char *out)
 {
-    TUL_GUARD(unix_fail, TUL_PTR_OK(host) && TUL_PTR_OK(out) && limit >= 0);
+    TUL_GUARD(TUL_UNIX_FAIL, TUL_PTR_OK(host) && TUL_PTR_OK(out) && limit >= 0);
     if (plat_canon_name(host, out, (size_t)limit + 1) != 0)
         out[0] = '\0';
     tul__log_write_severity(2, "Full name of host %s: %s", host, out);
@@ -955,17 +988,17 @@ TUL_API int tul__unix_full_name(const char *host, int limit, char *out)
 
 TUL_API int tul__unix_get_username(const char **name_p)
 {
-    TUL_GUARD(unix_fail, TUL_PTR_OK(name_p));
-    if (plat_user_name(unix_st.user_name, sizeof(unix_st.user_name)) != 0)
+    TUL_GUARD(TUL_UNIX_FAIL, TUL_PTR_OK(name_p));
+    if (plat_user_name(unix_state.user_name, sizeof(unix_state.user_name)) != 0)
         *name_p = nullptr;
     else
-        *name_p = unix_st.user_name;
+        *name_p = unix_state.user_name;
     return 0;
 }
 
 TUL_API int tul__unix_uname(tul_unix_utsname *u)
 {
-    TUL_GUARD(unix_fail, TUL_PTR_OK(u));
+    TUL_GUARD(TUL_UNIX_FAIL, TUL_PTR_OK(u));
     memset(u, 0, sizeof(*u));
     plat_uname_info k;
     bool have_kernel = plat_uname(&k) == 0;
@@ -1010,15 +1043,15 @@ void tul__unix_os_product_name(char *out, int detailed, tul_byte *recognised_p)
 
 TUL_API int tul__unix_get_os_name(const char **name_p)
 {
-    TUL_GUARD(unix_fail, TUL_PTR_OK(name_p));
-    if (!unix_st.os_name_known) {
+    TUL_GUARD(TUL_UNIX_FAIL, TUL_PTR_OK(name_p));
+    if (!unix_state.os_name_known) {
         tul_byte recognised = 0;
-        tul__unix_os_product_name(unix_st.os_name, 0, &recognised);
+        tul__unix_os_product_name(unix_state.os_name, 0, &recognised);
         if (!recognised)
-            return unix_fail;
-        unix_st.os_name_known = true;
+            return TUL_UNIX_FAIL;
+        unix_state.os_name_known = true;
     }
-    *name_p = unix_st.os_name;
+    *name_p = unix_state.os_name;
     return 0;
 }
 

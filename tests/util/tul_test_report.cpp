@@ -39,7 +39,11 @@ std::string internal_entry(const std::string &cond, const std::string &src)
     return "5|INTERNAL|" + internal_text(cond, src);
 }
 
-std::string reports(const LogFile &log) { return mask_lines(strip_headers(log.text())); }
+std::string reports(const LogFile &log)
+{
+    static const std::regex at_end(" [0-9]+\n");
+    return std::regex_replace(strip_headers(log.text()), at_end, " N\n");
+}
 
 LogRecord::LogRecord()
 {

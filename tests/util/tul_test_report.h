@@ -28,7 +28,8 @@ std::string internal_text(const std::string &cond, const std::string &src);
 // The same as LogRecord keeps it: "5|INTERNAL|(cond) at src N\n".
 std::string internal_entry(const std::string &cond, const std::string &src);
 
-// The reports of a log file: its text without header lines, line numbers masked.
+// The reports of a log file: its text without header lines, every number that
+// ends a line (the line of a report's position) as "N".
 std::string reports(const LogFile &log);
 
 // Catches every log entry through the log callback while it lives (one at a time).
