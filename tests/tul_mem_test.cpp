@@ -284,11 +284,11 @@ TEST_F(Mem, DamagedBlocks)
         const char *validate_err;
     };
     const Case cases[] = {
-        {"start sentinel", [](unsigned char *u) { u[-12] = 0; }, 1002, "(*ssentinel_p) == 0x23242526",
+        {"start sentinel", [](unsigned char *u) { u[-12] = 0; }, TUL_MEM_DAMAGED, "(*ssentinel_p) == 0x23242526",
          "(*ssentinel_p) == 0x23242526", 2, 1, "*VALIDATE-ERR* Start sentinel corrupted\n"},
-        {"end sentinel", [](unsigned char *u) { u[12 + 8 + 3] = 0; }, 1002, "(*esentinel_p) == 0x23242526",
+        {"end sentinel", [](unsigned char *u) { u[12 + 8 + 3] = 0; }, TUL_MEM_DAMAGED, "(*esentinel_p) == 0x23242526",
          "(*esentinel_p) == 0x23242526", 2, 1, "*VALIDATE-ERR* End sentinel corrupted\n"},
-        {"overrun into the slot number", [](unsigned char *u) { memset(u + 12, 'A', 4); }, 1003,
+        {"overrun into the slot number", [](unsigned char *u) { memset(u + 12, 'A', 4); }, TUL_MEM_NOT_FOUND,
          "((mtable_n) >= 0 && (mtable_n) < (malloc_buf_num))",
          "((mtable_n) >= 0 && (mtable_n) < (malloc_buf_num))", 0, 1,
          "*VALIDATE-ERR* Index of table in buffer corrupted\n"},
@@ -297,11 +297,11 @@ TEST_F(Mem, DamagedBlocks)
              int64_t n = 99999;
              memcpy(u + 12, &n, 8);
          },
-         1003, "malloc_buf[mtable_n].p == p", "cur_malloc_buf->p == p", 0, 0,
+         TUL_MEM_NOT_FOUND, "malloc_buf[mtable_n].p == p", "cur_malloc_buf->p == p", 0, 0,
          "*VALIDATE-ERR* Index of table in buffer corrupted\n"},
         // One byte before the user data is the size's top byte: the size now
         // points far past the heap, and nothing may read there.
-        {"underrun into the block size", [](unsigned char *u) { u[-1] = 0x41; }, 1002,
+        {"underrun into the block size", [](unsigned char *u) { u[-1] = 0x41; }, TUL_MEM_DAMAGED,
          "(*esentinel_p) == 0x23242526", "(*esentinel_p) == 0x23242526", 2, 1,
          "*VALIDATE-ERR* Ridiculously large buffer size\n"},
     };
@@ -425,14 +425,14 @@ TEST_F(Mem, LinkArgumentGuards)
         const char *cond;
     };
     const Case cases[] = {
-        {"get with a small pointer", [](void *) { int k; return tul__mem_link_get((void *)1000, &k); }, 1001,
+        {"get with a small pointer", [](void *) { int k; return tul__mem_link_get((void *)1000, &k); }, TUL_MEM_FAIL,
          "((ullong)(user_p) > 1000)"},
-        {"get with a bad count address", [](void *q) { return tul__mem_link_get(q, (int *)8); }, 1001,
+        {"get with a bad count address", [](void *q) { return tul__mem_link_get(q, (int *)8); }, TUL_MEM_FAIL,
          "((ullong)(link_count_p) > 1000)"},
         {"get whose block address is small", [](void *) { int k; return tul__mem_link_get((void *)1012, &k); },
-         1002, "((ullong)(p) > 1000)"},
-        {"add of null", [](void *) { return tul__mem_link_add(nullptr); }, 1002, "((ullong)(p) > 1000)"},
-        {"add whose block address is small", [](void *) { return tul__mem_link_add((void *)1005); }, 1002,
+         TUL_MEM_DAMAGED, "((ullong)(p) > 1000)"},
+        {"add of null", [](void *) { return tul__mem_link_add(nullptr); }, TUL_MEM_DAMAGED, "((ullong)(p) > 1000)"},
+        {"add whose block address is small", [](void *) { return tul__mem_link_add((void *)1005); }, TUL_MEM_DAMAGED,
          "((ullong)(p) > 1000)"},
     };
     for (const auto &c : cases) {
@@ -451,7 +451,7 @@ TEST_F(Mem, LinkArgumentGuards)
     memcpy(u + 4, &out_of_table, 8);
     int sounds = tul_err_sound_requests();
     rec.clear();
-    EXPECT_EQ(tul__mem_link_get(p, &n), 1003);
+    EXPECT_EQ(tul__mem_link_get(p, &n), TUL_MEM_NOT_FOUND);
     EXPECT_EQ(rec.entries_from(3), std::vector<std::string>{internal_entry("((mtable_n) >= 0 && (mtable_n) < (malloc_buf_num))", kSrc)});
     EXPECT_EQ(tul_err_sound_requests(), sounds);
     memcpy(u + 4, &idx, 8);
@@ -625,7 +625,7 @@ TEST_F(Mem, MemoryFileUnderAGeneratedName)
     tul__mem_free(p, 1, "t.c", 2);
 
     rec.clear();
-    EXPECT_EQ(tul__mem_report((dir.path() + "/no/such/dir/m.txt").c_str()), 1001);
+    EXPECT_EQ(tul__mem_report((dir.path() + "/no/such/dir/m.txt").c_str()), TUL_MEM_FAIL);
     EXPECT_EQ(rec.entries_from(3), std::vector<std::string>{internal_entry("fp != ((void *)0)", kSrc)});
 }
 
@@ -685,8 +685,8 @@ TEST_F(Mem, CopiesAndGuards)
 
     const std::string mv = "((ullong)(s1) > 1000) && ((ullong)(s2) > 1000) && n > 0";
     const std::string cp = "((ullong)(dest) > 1000) && ((ullong)(src) > 1000) && (size > 0)";
-    EXPECT_EQ(tul__mem_move(buf, (void *)1000, 3), 1001);
-    EXPECT_EQ(tul__mem_move(buf, buf, -1), 1001);
+    EXPECT_EQ(tul__mem_move(buf, (void *)1000, 3), TUL_MEM_FAIL);
+    EXPECT_EQ(tul__mem_move(buf, buf, -1), TUL_MEM_FAIL);
     EXPECT_EQ(tul__mem_memcpy((void *)1000, buf, 3), nullptr);
     EXPECT_EQ(tul__mem_memmove(buf, buf, -3), nullptr);
     EXPECT_EQ(rec.entries_from(3), (std::vector<std::string>{internal_entry(mv, kSrc), internal_entry(mv, kSrc), internal_entry(cp, kSrc), internal_entry(cp, kSrc)}));
@@ -715,7 +715,7 @@ TEST_F(Mem, SettingsAndRecords)
 
     tul__mem_set_lfh_flag(3);
     EXPECT_EQ(info().lfh_flag, 3);
-    EXPECT_EQ(tul__mem_get_info(nullptr), 1001);
+    EXPECT_EQ(tul__mem_get_info(nullptr), TUL_MEM_FAIL);
     EXPECT_EQ(rec.entries_from(3), std::vector<std::string>{internal_entry("((ullong)(mem_info_p) > 1000)", kSrc)});
 
     std::vector<tul_mem_pool_type *> pools;
@@ -732,7 +732,7 @@ TEST_F(Mem, SettingsAndRecords)
         EXPECT_EQ(pools[i]->n1, i + 1);
     rec.clear();
     tul_mem_pool_type *extra = nullptr;
-    EXPECT_EQ(tul__mem_pool_add_type(&extra), 1001);
+    EXPECT_EQ(tul__mem_pool_add_type(&extra), TUL_MEM_FAIL);
     EXPECT_EQ(extra, nullptr);
     EXPECT_EQ(rec.entries_from(3), std::vector<std::string>{internal_entry("pools_inited < 32", kSrc)});
     EXPECT_GE(tul__mem_heap_compact(), 0);
@@ -817,7 +817,7 @@ TEST_F(Mem, ExternalManagerTakesEveryCall)
     tul__mem_free(a, 1, "t.c", 4);
     tul__mem_free(b, 1, "t.c", 4);
     EXPECT_EQ(g_calls.load(), 3);
-    EXPECT_EQ(tul__mem_set_external_manager(nullptr), 1001);
+    EXPECT_EQ(tul__mem_set_external_manager(nullptr), TUL_MEM_FAIL);
 }
 
 TEST_F(Mem, FreeingTheTableLeavesAnEmptyOne)
