@@ -1466,7 +1466,7 @@ TUL_API int tul__mem_report(const char *path)
     tul__mem_mark(0);
     if (!TUL_CHECK(written && closed)) {
         TUL_SYSFAIL("write");
-        return 1001;
+        return TUL_MEM_FAIL;
     }
     return 0;
 }
