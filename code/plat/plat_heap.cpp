@@ -87,3 +87,8 @@ void plat_heap_fail_nth(int n)
 {
     fail_countdown.store(n < 0 ? 0 : n, std::memory_order_relaxed);
 }
+
+bool plat_heap_fail_pending(void)
+{
+    return fail_countdown.load(std::memory_order_relaxed) != 0;
+}

@@ -38,5 +38,7 @@ plat_lfh_result plat_heap_enable_lfh(plat_heap *heap, const char **library, cons
 // Test hook: the n-th heap request from now on (alloc or realloc; 1 = the next)
 // fails.  0 switches it off.
 void plat_heap_fail_nth(int n);
+// True while the failure is armed and no request has met it yet.
+bool plat_heap_fail_pending(void);
 
 #endif

@@ -8,6 +8,7 @@
 #include "tul_fs.h"
 #include "tul_kelto.h"
 #include "tul_unix.h"
+#include "plat_io.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -52,7 +53,7 @@ TUL_API int tul__fs_copy_file(const char *src, const char *target)
             status = 2009;
             break;
         }
-        ssize_t w_actual = write(fd2, buf, (size_t)actual);
+        ssize_t w_actual = plat_write_all(fd2, buf, (size_t)actual);
         if (!TUL_CHECK(actual == w_actual)) {
             TUL_SYSFAIL("write");
             status = 2010;

@@ -27,6 +27,7 @@
 #include "tul_str_list.h"
 #include "tul_unix.h"
 #include "plat_fsync.h"
+#include "plat_io.h"
 #include "plat_proc.h"
 #include "plat_sys.h"
 
@@ -230,6 +231,8 @@ const char *user_dir()
         if (status != 0)
             TUL_TRACE();
     }
+    // Short of memory the list or a candidate is not whole: that answer is not kept.
+    bool short_of_memory = status != 0;
     char first[dir_size] = "";
     bool first_whole = false;
     bool found = false;
@@ -240,8 +243,10 @@ const char *user_dir()
             n--;
         char cand[dir_size];
         bool whole = false;
-        if (!t.append(list[i], n) || !t.append("/.corvane"))
+        if (!t.append(list[i], n) || !t.append("/.corvane")) {
+            short_of_memory = true;
             break;
+        }
         (void)normalise(cand, t.c_str(), &whole);
         if (i == 0) {
             memcpy(first, cand, sizeof(first));
@@ -257,6 +262,10 @@ const char *user_dir()
         tul__str_list_text_free(list, num);
     if (found)
         return d.path;
+    if (short_of_memory) {
+        d.done = false;
+        return d.path;
+    }
     if (num == 0) {
         TUL_REPORT_TEXT("status==0");  // no home directory was listed
         return d.path;
@@ -320,6 +329,9 @@ const char *recent_dc_file(bool *whole)
         d.done = true;
         const char *u = user_dir();
         d.whole = compose(d.path, u, "/", "recent_dc") && kelto_state.user_dir.whole;
+        // Either one short of memory is looked up again next time.
+        if (!kelto_state.user_dir.done || (u[0] != '\0' && d.path[0] == '\0'))
+            d.done = false;
     }
     *whole = d.whole;
     return d.path;
@@ -582,9 +594,9 @@ int write_recent_dc(const char *name)
     // Without a user directory there is no place for the file: skipped like
     // any file that cannot be opened.  A cut path is refused.
     if (kelto_state.user_dir.path[0] == '\0')
-        return 0;
+        return kelto_state.user_dir.done ? 0 : TUL_KELTO_ALLOC_FAIL;
     if (!whole)
-        return TUL_KELTO_FAIL;
+        return target[0] == '\0' ? TUL_KELTO_ALLOC_FAIL : TUL_KELTO_FAIL;
     held_text tmp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
@@ -601,7 +613,7 @@ int write_recent_dc(const char *name)
     if (fd < 0)
         return 0;
     unsigned int len = (unsigned int)strlen(name);
-    int actual = len > 0 ? tul__unix_write(fd, name, len) : 0;
+    int actual = len > 0 ? (int)plat_write_all(fd, name, len) : 0;
     if (!TUL_CHECK(actual == (int)len)) {
         TUL_SYSFAIL("write");
         tul__unix_close(fd);

@@ -31,6 +31,7 @@
 #include "tul_nls.h"
 #include "tul_sort.h"
 #include "tul_unix.h"
+#include "plat_io.h"
 #include "plat_time.h"
 
 #include <atomic>
@@ -372,7 +373,7 @@ int cut_log()
         log_state.log_fd = fd;
     }
     log_state.log_size = 0;
-    int actual = got > 0 ? tul__unix_write(fd, buf, (unsigned)got) : 0;
+    int actual = got > 0 ? (int)plat_write_all(fd, buf, (size_t)got) : 0;
     TUL_FREE(buf);
     if (!TUL_CHECK(actual >= 0)) {
         TUL_SYSFAIL("write");
@@ -389,11 +390,11 @@ void output(int fd, const char *bytes, int len)
     bool prints_disabled = log_state.prints_disabled.load(std::memory_order_relaxed);
     if (fd >= 0 && fd <= 2 && prints_disabled)
         return;
-    (void)tul__unix_write(fd, bytes, (unsigned)len);
+    (void)plat_write_all(fd, bytes, (size_t)len);
     if (fd < 0 || fd != log_state.log_fd)
         return;
     if (log_state.stdout_echo.load(std::memory_order_relaxed) && !quiet_report && !prints_disabled)
-        (void)tul__unix_write(1, bytes, (unsigned)len);
+        (void)plat_write_all(1, bytes, (size_t)len);
     log_state.log_size += len;
     if (log_state.log_size > log_state.size_limit && !log_state.cutting) {
         log_state.cutting = true;

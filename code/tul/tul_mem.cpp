@@ -950,8 +950,14 @@ TUL_API int tul__mem_report(const char *path)
     mem_log_summary(summary);
     fprintf(fp, "Number of slots in buffer : %lld\n", slots);
     fputs(summary, fp);
-    fclose(fp);
+    // A full disk must not pass for a whole report.
+    bool written = ferror(fp) == 0;
+    bool closed = fclose(fp) == 0;
     tul__mem_mark(0);
+    if (!TUL_CHECK(written && closed)) {
+        TUL_SYSFAIL("write");
+        return 1001;
+    }
     return 0;
 }
 

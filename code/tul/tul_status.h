@@ -88,5 +88,6 @@
 #define TUL_STR_OK 0
 #define TUL_STR_BAD_ARG 1          /* bad argument or a limit */
 #define TUL_STR_ALLOC_FAIL 2
+#define TUL_STR_READ_FAIL 3         /* a reader found nothing it could read, or overflowed */
 
 #endif

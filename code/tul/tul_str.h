@@ -88,6 +88,61 @@ TUL_API int tul__str_isdigit(int c);
 TUL_API tul_byte tul__str_iskanjispace(const char *c);
 TUL_API int tul__str_iskanjidigit(const char *c);
 
+/* Numbers, dates and times in text.
+ * Readers answer 0, or 3 (TUL_STR_READ_FAIL) when no number could be read (outputs
+ * untouched); the rest pointer is where the unread text begins, or null when the text
+ * is used up.  Time values are local calendar seconds; -6 means today, -1 an
+ * undetermined date, 0 no date. */
+#define TUL_STR_NUM_SIZE 512 /* output size of tul__str_put_double and tul__str_double2str */
+TUL_API int tul__str_check_num(const char *str, int allow_point);
+TUL_API int tul__str_get_int(const char *str, int *i_p, tul_byte *is_int_p);
+TUL_API int tul__str_get_long(const char *str, int32_t *l_p, tul_byte *is_long_p);
+TUL_API int tul__str_get_double(const char *str, double *value_p, const char **rest_p);
+TUL_API int tul__str_get_double_adv(const char *str, double *value_p, const char **rest_p);
+TUL_API int tul__str_get_int_adv(const char *str, int *i_p, const char **rest_p);
+TUL_API int tul__str_get_uint_adv(const char *str, unsigned int *u_p, const char **rest_p);
+/* One blank-separated word into ostr (ostr_len + 1 bytes); 3 when it is longer. */
+TUL_API int tul__str_get_string(const char *str, char *ostr, int ostr_len, const char **rest_p);
+TUL_API int tul__str_get_char(const char *str, char *c_p, const char **rest_p);
+/* value with format (one floating conversion and literal text; otherwise "%.6f"),
+ * trailing fraction zeros cut; str holds TUL_STR_NUM_SIZE bytes. */
+TUL_API int tul__str_put_double(double value, const char *format, char *str);
+/* value with decimals digits after the point, rounded half away from zero;
+ * str holds TUL_STR_NUM_SIZE bytes. */
+TUL_API int tul__str_double2str(double value, int decimals, tul_byte strip_zeros, char *str);
+/* Decimal text of value (str: 12 bytes); the length is stored when len_p is given. */
+TUL_API int tul__str_int2str(int value, char *str, int *len_p);
+TUL_API int tul__str_int2str_abs(int value, char *str, int *len_p);
+/* Date and time texts in module buffers of 20 bytes, overwritten by the next call. */
+TUL_API const char *tul__str_cur_date(tul_byte four_digit_year);
+TUL_API const char *tul__str_conv_date(int64_t tvalue, int date_format, tul_byte four_digit_year);
+TUL_API int tul__str_date2time_t(const char *date_str, int date_format, int64_t *tvalue_p);
+TUL_API const char *tul__str_conv_time(int64_t tvalue, int time_format);
+
+/* Tokens, quotes and substitution.  New texts handed back through an address come
+ * from the tracked allocator; free them with tul__mem_free.  tul__str_tok and
+ * tul__str_replace_subst keep module-wide state: one thread at a time. */
+TUL_API char *tul__str_tok(char *str, char delim);
+TUL_API int tul__str_parse_group(const char **cursor_p, char *name, int name_max, char *value,
+                                 int value_max);
+TUL_API int tul__str_parse_group_paren(const char **cursor_p, const char *open_chars,
+                                       const char *close_chars, char *name, int name_max,
+                                       char *value, int value_max);
+TUL_API int tul__str_find_keyword(const char *const *keywords, const char *str, int flags,
+                                  const char **rest_p);
+TUL_API int tul__str_get_string_quote(const char *str, char *ostr, int ostr_len, const char **next_p);
+TUL_API int tul__str_process_quote(char *str, char quote, char quote_repl, char inner_repl,
+                                   char escape);
+/* dst holds twice the length of src plus three bytes. */
+TUL_API void tul__str_add_quotes(const char *src, char *dst);
+TUL_API int tul__str_remove_braces(const char *str, char **new_str, const char *braces);
+TUL_API int tul__str_skip_spaces(const char *str, const char **pos_p);
+TUL_API char *tul__str_subst(char *str, char from, char to);
+TUL_API int tul__str_subst_nl(const char *str, char **new_str_p);
+TUL_API int tul__str_insert(const char *source, int index, const char *insert, char **updated_p);
+TUL_API int tul__str_replace_subst(const char *source, const char *s1, const char *s2,
+                                   char **new_str_p);
+
 TUL_END_DECLS
 
 #include "tul_str_list.h"

@@ -11,6 +11,7 @@
 #include "tul_str_int.h"
 
 #include "plat_dir.h"
+#include "plat_io.h"
 #include "plat_proc.h"
 #include "plat_sys.h"
 
@@ -708,7 +709,7 @@ TUL_API int tul__unix_open(const char *path, int flags)
 TUL_API int tul__unix_open_mode(const char *path, int flags, int mode) { return open(path, flags, mode); }
 TUL_API int tul__unix_close(int fd) { return fd < 0 ? 0 : close(fd); }
 TUL_API int tul__unix_read(int fd, void *buf, unsigned int count) { return (int)read(fd, buf, count); }
-TUL_API int tul__unix_write(int fd, const void *buf, unsigned int count) { return (int)write(fd, buf, count); }
+TUL_API int tul__unix_write(int fd, const void *buf, unsigned int count) { return (int)plat_write(fd, buf, count); }
 TUL_API long long tul__unix_lseek(int fd, long long offset, int whence) { return (long long)lseek(fd, (off_t)offset, whence); }
 TUL_API int tul__unix_dup2(int fd, int fd2) { return dup2(fd, fd2); }
 TUL_API int tul__unix_chmod(const char *path, int mode) { return chmod(path, (mode_t)mode); }
