@@ -91,6 +91,8 @@ TUL_IO_OPS(fs,
 );
 
 TUL_IO_OPS(kelto,
+    {"recent_dc_first", IoKind::rewrite, kelto_home,
+     [](Fx &) { return tul__kelto_set_current_dc("design_centre_beta"); }, nullptr, nullptr},
     {"recent_dc", IoKind::rewrite,
      [](Fx &c) {
          kelto_home(c);

@@ -1,6 +1,7 @@
 // Every public operation of today's modules that allocates, with each of its
 // heap requests failing in turn (the driver is tests/util/tul_fault.cpp).
 #include "tul_fault.h"
+#include "tul_kelto_int.h"
 #include "tul_test_util.h"
 
 #include <cstdlib>
@@ -178,6 +179,16 @@ TUL_OOM_OPS(str,
          return TUL_WHOLE(st, n == 2 && text_is(l[0], "p") && text_is(l[1], "q"));
      },
      nullptr},
+    {"list_complete_text_init", nullptr,
+     [](Fx &) {
+         int st = tul__str_list_complete_text_init(80, 40);
+         char **l = nullptr;
+         int n = 0;
+         if (st == 0)
+             st = tul__str_list_complete_text_noalloc(std::string(60, ',').c_str(), ",", &l, &n);
+         return TUL_WHOLE(st, n == 60);
+     },
+     nullptr},
     {"str2list", nullptr,
      [](Fx &c) {
          std::string s(std::string("w:x:y:z:") + alpha + ":1:2:3:4:5:6:7:8:9");
@@ -273,11 +284,17 @@ TUL_OOM_OPS(sort,
          int st = tul__sort_tdelete(c.h, "text3", &found);
          if (st == 0)
              st = tul__sort_tadd(c.h, "TEXT3", 33);
-         int v = -1;
+         // Growing past the deleted entry.
+         for (int i = 20; st == 0 && i < 200; i++)
+             st = tul__sort_tadd(c.h, ("more" + std::to_string(i)).c_str(), i);
+         int v = -1, v2 = -1;
+         tul_byte found2 = 0;
          found = 0;
          if (st == 0)
              st = tul__sort_tfind(c.h, "text3", &v, &found);
-         return TUL_WHOLE(st, found && v == 33);
+         if (st == 0)
+             st = tul__sort_tfind(c.h, "more199", &v2, &found2);
+         return TUL_WHOLE(st, found && v == 33 && found2 && v2 == 199);
      },
      destroy_text},
     {"ind_list_add_dup", nullptr,
@@ -387,10 +404,67 @@ TUL_OOM_OPS(kelto,
      nullptr},
 );
 
+// The start-up walk from an executable inside an installation: the user's
+// environment file first, then the installation's.
+void startup_tree(Fx &c)
+{
+    mkdirs(c.dir + "/inst/e100/get/bin");
+    mkdirs(c.dir + "/inst/sys");
+    tul_test::write_file(c.dir + "/inst/e100/env_file", "FAULT_B=inst\nFAULT_ROOT=%KELTO_DIR%\n");
+    tul_test::write_file(c.dir + "/user_env", "FAULT_A=user\nFAULT_B=user\n");
+    for (const char *v : {"FAULT_A", "FAULT_B", "FAULT_ROOT", "KELTO_DIR", "KELTO_EDIR", "KELTO_DEBUG_ENV_FILE"})
+        unsetenv(v);
+    setenv("KELTO_ENV_FILE", (c.dir + "/user_env").c_str(), 1);
+}
+
+bool env_is(const char *name, const std::string &want)
+{
+    const char *v = getenv(name);
+    return v != nullptr && want == v;
+}
+
+TUL_OOM_OPS(kelto_startup,
+    {"from_exe_smart", startup_tree,
+     [](Fx &c) {
+         int st = tul_kelto_init_from_exe((c.dir + "/inst/e100/get/bin/app").c_str(), 1);
+         return TUL_WHOLE(st, env_is("FAULT_A", "user") && env_is("FAULT_B", "inst") &&
+                                  env_is("FAULT_ROOT", c.dir + "/inst") &&
+                                  env_is("KELTO_ENV_FILE", c.dir + "/user_env"));
+     },
+     nullptr},
+    {"set_tmp", nullptr,
+     [](Fx &c) { return TUL_WHOLE(tul__kelto_set_tmp("/some/tmp"), std::string(tul__kelto_get_tmp()) == "/some/tmp"); },
+     [](Fx &) { tul__kelto_set_tmp(nullptr); }},
+);
+
 TUL_OOM_OPS(fs,
     {"dir", [](Fx &c) {
          for (int i = 0; i < 30; i++)
              tul_test::write_file(c.dir + "/f" + std::to_string(i), "x");
      },
      [](Fx &c) { return TUL_WHOLE(tul__fs_dir(c.dir.c_str(), "*", &c.list, &c.n, 1), c.n == 30); }, free_list},
+);
+
+// The directories of the layout are found once and kept: a lookup that runs
+// short of memory answers the empty path (the neutral value), and must not keep
+// a wrong answer for the rest of the process.  The layered lookup goes through
+// all of them.
+int path_answer(const char *got, const std::string &want)
+{
+    if (got == nullptr || got[0] == '\0')
+        return 1;
+    return got == want ? 0 : tul_test::fault_lost;
+}
+
+TUL_OOM_OPS(kelto_dirs,
+    {"get_user_dir", kelto_tree,
+     [](Fx &c) { return path_answer(tul__kelto_get_user_dir(), c.dir + "/home/.corvane"); }, nullptr},
+    {"get_dir_all_levels", [](Fx &c) { kelto_tree(c); mkdirs(c.dir + "/e/all"); tul_test::write_file(c.dir + "/e/all/only_here", "x"); },
+     [](Fx &c) {
+         char path[513] = "";
+         tul_byte found = 0;
+         int st = tul__kelto_get_dir(0x1f, "only_here", path, (int)sizeof(path), &found);
+         return TUL_WHOLE(st, found == 1 && path == c.dir + "/e/all/only_here");
+     },
+     nullptr},
 );

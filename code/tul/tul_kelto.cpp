@@ -104,6 +104,18 @@ int normalise(char (&field)[dir_size], const char *raw, bool *whole)
 // Joins up to three parts and normalises the result into the field.
 bool compose(char (&field)[dir_size], const char *a, const char *b, const char *c = "")
 {
+    // Joined on the stack when it fits: the directories are found once and
+    // kept, and one that failed for memory would stay empty for good.
+    char joined[4 * dir_size];
+    size_t la = strlen(a), lb = strlen(b), lc = strlen(c);
+    if (la + lb + lc < sizeof(joined)) {
+        memcpy(joined, a, la);
+        memcpy(joined + la, b, lb);
+        memcpy(joined + la + lb, c, lc + 1);
+        bool whole = true;
+        (void)normalise(field, joined, &whole);
+        return whole;
+    }
     held_text t;
     if (!t.append(a) || !t.append(b) || !t.append(c)) {
         field[0] = '\0';

@@ -168,7 +168,7 @@ std::string explain(const Outcome &o)
         text += o.output.substr(pos + strlen(why_prefix), end - pos - strlen(why_prefix)) + "\n";
         pos = end;
     }
-    if (o.crashed || text.empty()) {
+    if (o.crashed || text.empty() || text.find("C heap") != std::string::npos) {
         size_t keep = 3000;
         text += "exit " + std::to_string(o.code) + ", output ends:\n" +
                 (o.output.size() > keep ? o.output.substr(o.output.size() - keep) : o.output);
