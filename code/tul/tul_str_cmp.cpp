@@ -240,8 +240,14 @@ inline int cmp_nc_in_step32(const char *a, const char *b)
         __m256i nul = _mm256_cmpeq_epi8(va, _mm256_setzero_si256());
         unsigned stop = (unsigned)_mm256_movemask_epi8(_mm256_andnot_si256(nul, same)) ^ ~0u;
         stop &= keep;
-        if (stop != 0)
-            return final_bytes(pa, pb, (unsigned)__builtin_ctz(stop));
+        if (stop != 0) {
+            // The first stop is a difference or the shared NUL; the signed order of
+            // the lowered bytes is read from the same blocks.
+            unsigned first = stop & (0u - stop);
+            if ((unsigned)_mm256_movemask_epi8(same) & first)
+                return 0;
+            return ((unsigned)_mm256_movemask_epi8(_mm256_cmpgt_epi8(la, lb)) & first) ? 1 : -1;
+        }
     }
 }
 
@@ -259,8 +265,12 @@ inline int cmp_nc_in_step16(const char *a, const char *b)
         __m128i same = _mm_cmpeq_epi8(la, lb);
         __m128i nul = _mm_cmpeq_epi8(va, _mm_setzero_si128());
         unsigned stop = ((unsigned)_mm_movemask_epi8(_mm_andnot_si128(nul, same)) ^ 0xFFFFu) & keep;
-        if (stop != 0)
-            return final_bytes(pa, pb, (unsigned)__builtin_ctz(stop));
+        if (stop != 0) {
+            unsigned first = stop & (0u - stop);
+            if ((unsigned)_mm_movemask_epi8(same) & first)
+                return 0;
+            return ((unsigned)_mm_movemask_epi8(_mm_cmpgt_epi8(la, lb)) & first) ? 1 : -1;
+        }
     }
 }
 #pragma GCC pop_options
