@@ -78,6 +78,7 @@ struct {
     char error_details[1000] = "";   // kept for the application
     char pending[pending_size] = ""; // partial line of tul__log_write_buffer
     int pending_len = 0;
+    std::atomic<bool> pending_any{false};  // pending_len > 0, readable without the lock
     bool cutting = false;            // the cut runs; its own reports must not start another
     // The part of the header after the time stamp changes only with the names, the
     // version and the process, so it is built once and kept: " proc pid login
@@ -414,6 +415,7 @@ bool take_pending(char *text)
     memcpy(text, log_state.pending, (size_t)log_state.pending_len + 1);
     log_state.pending[0] = '\0';
     log_state.pending_len = 0;
+    log_state.pending_any.store(false, std::memory_order_relaxed);
     return true;
 }
 
@@ -432,7 +434,8 @@ void write_pending_text(const char *text)
 // The pending text of tul__log_write_buffer as one DEBUG entry; emptied either way.
 void write_pending()
 {
-    if (writing_pending)
+    // Most entries find nothing pending: they look without taking the lock.
+    if (writing_pending || !log_state.pending_any.load(std::memory_order_relaxed))
         return;
     char text[pending_size];
     bool taken;
@@ -461,19 +464,26 @@ int write_entry(int severity, const char *context, bool overwrite, const char *f
         return 0;
     }
 
-    char entry[entry_size];
-    int len = 0;
-    if (severity >= 3 && severity <= 6) {
-        log_hold hold;  // the kept header tail
-        len = format_header(header_word(severity, context), context, entry, entry_size);
-    } else if (severity < 0 || severity > 6)
+    bool header = severity >= 3 && severity <= 6;
+    if (!header && (severity < 0 || severity > 6))
         TUL_REPORT_TEXT("severity != severity");
-    char *msg = entry + len;
-    int n = vsnprintf(msg, (size_t)(entry_size - len), tul__nls_nlst(fmt), args);
+    // The message is formatted before the lock is taken; the header (its tail is
+    // kept state), the cut and the write then take one hold.
+    char text[entry_size];
+    int n = vsnprintf(text, sizeof(text), tul__nls_nlst(fmt), args);
     if (n < 0)
         n = 0;
+    if (n > entry_size - 1)
+        n = entry_size - 1;
+
+    log_hold hold;
+    char entry[entry_size];
+    int len = header ? format_header(header_word(severity, context), context, entry, entry_size) : 0;
+    char *msg = entry + len;
     if (n > entry_size - len - 1)
         n = entry_size - len - 1;
+    memcpy(msg, text, (size_t)n);
+    msg[n] = '\0';
     const char *p = tul__str_strstr(msg, "@$@#");
     (void)TUL_CHECK(p == TUL_NULL);
     len += n;
@@ -485,7 +495,6 @@ int write_entry(int severity, const char *context, bool overwrite, const char *f
         entry[len++] = '\n';
     entry[len] = '\0';
 
-    log_hold hold;
     int fd = log_state.log_fd >= 0 ? log_state.log_fd : 2;
     if (severity <= 1)
         fd = 2;
@@ -791,6 +800,7 @@ TUL_API int tul__log_write_buffer(const char *fmt, ...)
             log_state.pending_len = rest;
             log_state.pending[rest] = '\0';
         }
+        log_state.pending_any.store(log_state.pending_len > 0, std::memory_order_relaxed);
     }
     if (before_taken)
         write_pending_text(before);
