@@ -36,6 +36,7 @@
 
 #include <atomic>
 #include <errno.h>
+#include <limits.h>
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
@@ -85,6 +86,10 @@ struct {
     // major.minor patch(third) os\n".  The setters and a fork forget it.
     char header_tail[320] = "";
     int header_tail_len = -1;        // -1: to be built again
+    // The time stamp up to its milliseconds ("05Mar2020.134501."), kept for its second.
+    char stamp[40] = "";
+    int stamp_len = 0;
+    plat_tm_ms stamp_time = {};      // the time it shows (ms unused); year 0: none yet
     int last_total = -1;             // progress: the total of the running count
     int start_count = 0;             // progress: count and time when that total began
     double start_time = 0.0;
@@ -205,6 +210,14 @@ struct line_builder {
         memcpy(p, s, n);
         p += n;
     }
+    void put_n(const char *s, size_t n)
+    {
+        size_t room = (size_t)(end - p);
+        if (n > room)
+            n = room;
+        memcpy(p, s, n);
+        p += n;
+    }
     void put_char(char c)
     {
         if (p < end)
@@ -284,29 +297,140 @@ const char *current_header_tail()
 // Writes the header line into buf (size bytes) and returns its length:
 // "*********** %s %s %s %s %d %s %d.%d%s(%d) %s\n" with the time stamp
 // "%02d%s%d.%02d%02d%02d.%03d".
+// Called with the lock held.
 int format_header(const char *word, const char *context, char *buf, int size)
 {
     plat_tm_ms t;
     (void)plat_local_time_ms(&t);
-    const char *month = (t.mon >= 1 && t.mon <= 12) ? month_names[t.mon - 1] : "???";
+    plat_tm_ms &k = log_state.stamp_time;
+    if (t.sec != k.sec || t.min != k.min || t.hour != k.hour || t.day != k.day || t.mon != k.mon ||
+        t.year != k.year || log_state.stamp_len == 0) {
+        const char *month = (t.mon >= 1 && t.mon <= 12) ? month_names[t.mon - 1] : "???";
+        line_builder s{log_state.stamp, log_state.stamp + sizeof(log_state.stamp) - 1};
+        s.put_int(t.day, 2);
+        s.put(month);
+        s.put_int(t.year);
+        s.put_char('.');
+        s.put_int(t.hour, 2);
+        s.put_int(t.min, 2);
+        s.put_int(t.sec, 2);
+        s.put_char('.');
+        log_state.stamp_len = (int)(s.p - log_state.stamp);
+        k = t;
+    }
+    const char *tail = current_header_tail();
     line_builder b{buf, buf + size - 1};
-    b.put("*********** ");
+    b.put_n("*********** ", 12);
     b.put(word);
     b.put_char(' ');
     b.put(context);
     b.put_char(' ');
-    b.put_int(t.day, 2);
-    b.put(month);
-    b.put_int(t.year);
-    b.put_char('.');
-    b.put_int(t.hour, 2);
-    b.put_int(t.min, 2);
-    b.put_int(t.sec, 2);
-    b.put_char('.');
+    b.put_n(log_state.stamp, (size_t)log_state.stamp_len);
     b.put_int(t.ms, 3);
-    b.put(current_header_tail());
+    b.put_n(tail, (size_t)log_state.header_tail_len);
     *b.p = '\0';
     return (int)(b.p - buf);
+}
+
+// The message of an entry, as vsnprintf(out, size, fmt, args) gives it.  Most log
+// formats use only plain %d, %i, %u, %s, %c and %% (with l, ll or z): those are
+// written here, since vsnprintf costs more than the rest of an entry.  Any other
+// directive (flags, widths, precisions, other conversions) hands the whole format
+// to vsnprintf.  Returns the length the whole text has, as vsnprintf does.
+int format_text(char *out, size_t size, const char *fmt, va_list args)
+{
+    va_list again;
+    va_copy(again, args);
+    size_t pos = 0;  // bytes of the whole text so far; out holds at most size - 1
+    auto put = [&](const char *s, size_t n) {
+        if (pos < size - 1) {
+            size_t room = size - 1 - pos;
+            memcpy(out + pos, s, n < room ? n : room);
+        }
+        pos += n;
+    };
+    for (const char *f = fmt; *f != '\0';) {
+        if (*f != '%') {
+            const char *run = f;
+            while (*f != '\0' && *f != '%')
+                f++;
+            put(run, (size_t)(f - run));
+            continue;
+        }
+        const char *d = f + 1;
+        int longs = 0;
+        bool size_t_arg = false;
+        if (*d == 'l') {
+            longs = d[1] == 'l' ? 2 : 1;
+            d += longs;
+        } else if (*d == 'z') {
+            size_t_arg = true;
+            d++;
+        }
+        char digits[24];
+        char *end = digits + sizeof(digits), *q = end;
+        switch (*d) {
+        case 'd':
+        case 'i': {
+            long long v = size_t_arg ? (long long)va_arg(args, ssize_t)
+                          : longs == 2 ? va_arg(args, long long)
+                          : longs == 1 ? (long long)va_arg(args, long)
+                                       : (long long)va_arg(args, int);
+            unsigned long long u = v < 0 ? 0ull - (unsigned long long)v : (unsigned long long)v;
+            do
+                *--q = (char)('0' + u % 10);
+            while ((u /= 10) != 0);
+            if (v < 0)
+                *--q = '-';
+            put(q, (size_t)(end - q));
+            break;
+        }
+        case 'u': {
+            unsigned long long u = size_t_arg ? (unsigned long long)va_arg(args, size_t)
+                                   : longs == 2 ? va_arg(args, unsigned long long)
+                                   : longs == 1 ? (unsigned long long)va_arg(args, unsigned long)
+                                                : (unsigned long long)va_arg(args, unsigned);
+            do
+                *--q = (char)('0' + u % 10);
+            while ((u /= 10) != 0);
+            put(q, (size_t)(end - q));
+            break;
+        }
+        case 's':
+            if (longs != 0 || size_t_arg)
+                goto whole;
+            {
+                const char *v = va_arg(args, const char *);
+                if (v == nullptr)
+                    v = "(null)";
+                put(v, strlen(v));
+            }
+            break;
+        case 'c':
+            if (longs != 0 || size_t_arg)
+                goto whole;
+            digits[0] = (char)va_arg(args, int);
+            put(digits, 1);
+            break;
+        case '%':
+            if (d != f + 1)
+                goto whole;
+            put("%", 1);
+            break;
+        default:
+            goto whole;
+        }
+        f = d + 1;
+    }
+    if (pos > (size_t)INT_MAX - 1)
+        goto whole;  // what vsnprintf answers there is its own
+    out[pos < size - 1 ? pos : size - 1] = '\0';
+    va_end(again);
+    return (int)pos;
+whole:
+    int n = vsnprintf(out, size, fmt, again);
+    va_end(again);
+    return n;
 }
 
 // Empties the log file through its own descriptor, when the log path still names
@@ -470,7 +594,7 @@ int write_entry(int severity, const char *context, bool overwrite, const char *f
     // The message is formatted before the lock is taken; the header (its tail is
     // kept state), the cut and the write then take one hold.
     char text[entry_size];
-    int n = vsnprintf(text, sizeof(text), tul__nls_nlst(fmt), args);
+    int n = format_text(text, sizeof(text), tul__nls_nlst(fmt), args);
     if (n < 0)
         n = 0;
     if (n > entry_size - 1)
