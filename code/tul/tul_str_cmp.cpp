@@ -228,18 +228,19 @@ int cmp_nc_ascii(const char *a, const char *b) { TUL_CMP_NC_BLOCKS(16, differ16,
 inline int cmp_nc_in_step32(const char *a, const char *b)
 {
     const __m256i bias = _mm256_set1_epi8(0x3F), limit = _mm256_set1_epi8(-102), bit = _mm256_set1_epi8(0x20);
+    const __m256i zero = _mm256_setzero_si256();
     unsigned off = (unsigned)((uintptr_t)a & 31);
     const char *pa = a - off, *pb = b - off;
     unsigned keep = ~0u << off;
-    for (;; pa += 32, pb += 32, keep = ~0u) {
+    for (;;) {
         __m256i va = _mm256_load_si256((const __m256i *)pa);
         __m256i vb = _mm256_load_si256((const __m256i *)pb);
         __m256i la = _mm256_add_epi8(va, _mm256_and_si256(_mm256_cmpgt_epi8(limit, _mm256_add_epi8(va, bias)), bit));
         __m256i lb = _mm256_add_epi8(vb, _mm256_and_si256(_mm256_cmpgt_epi8(limit, _mm256_add_epi8(vb, bias)), bit));
         __m256i same = _mm256_cmpeq_epi8(la, lb);
-        __m256i nul = _mm256_cmpeq_epi8(va, _mm256_setzero_si256());
-        unsigned stop = (unsigned)_mm256_movemask_epi8(_mm256_andnot_si256(nul, same)) ^ ~0u;
-        stop &= keep;
+        // A bit for each byte that stops the walk: a difference, or a's NUL.
+        unsigned go = (unsigned)_mm256_movemask_epi8(_mm256_andnot_si256(_mm256_cmpeq_epi8(va, zero), same));
+        unsigned stop = ~go & keep;
         if (stop != 0) {
             // The first stop is a difference or the shared NUL; the signed order of
             // the lowered bytes is read from the same blocks.
@@ -248,6 +249,9 @@ inline int cmp_nc_in_step32(const char *a, const char *b)
                 return 0;
             return ((unsigned)_mm256_movemask_epi8(_mm256_cmpgt_epi8(la, lb)) & first) ? 1 : -1;
         }
+        pa += 32;
+        pb += 32;
+        keep = ~0u;
     }
 }
 
