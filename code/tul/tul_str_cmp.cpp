@@ -133,9 +133,7 @@ inline nul_scan scan16(const char *s)
 }
 #endif
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
-inline unsigned differ32(const char *a, const char *b)
+__attribute__((target("avx2"))) inline unsigned differ32(const char *a, const char *b)
 {
     const __m256i bias = _mm256_set1_epi8(0x3F), limit = _mm256_set1_epi8(-102), bit = _mm256_set1_epi8(0x20);
     __m256i va = _mm256_loadu_si256((const __m256i *)a);
@@ -146,11 +144,11 @@ inline unsigned differ32(const char *a, const char *b)
 }
 
 #ifdef TUL_STR_EXACT_SCAN
-inline nul_scan scan32(const char *s) { return scan_exact(s, 64); }
+__attribute__((target("avx2"))) inline nul_scan scan32(const char *s) { return scan_exact(s, 64); }
 #else
 // The aligned 32-byte blocks from the one holding s: up to the NUL or 33..64
 // bytes.  The second block is read only when the text goes on into it.
-inline nul_scan scan32(const char *s)
+__attribute__((target("avx2"))) inline nul_scan scan32(const char *s)
 {
     const char *base = (const char *)((uintptr_t)s & ~(uintptr_t)31);
     unsigned off = (unsigned)(s - base);
@@ -168,7 +166,7 @@ inline nul_scan scan32(const char *s)
 
 // One round of the 32-byte compare over span bytes (at least 32): whole blocks,
 // the last one ending at the span's end.  The first difference, or span.
-inline size_t differ_span32(const char *a, const char *b, size_t span)
+__attribute__((target("avx2"))) inline size_t differ_span32(const char *a, const char *b, size_t span)
 {
     size_t i = 0;
     for (;;) {
@@ -181,7 +179,6 @@ inline size_t differ_span32(const char *a, const char *b, size_t span)
             return span;
     }
 }
-#pragma GCC pop_options
 
 // The compare, once per block width W.  Each round scans both texts ahead (see
 // above) and compares the bytes both scans cleared: whole blocks, then one block
@@ -223,9 +220,7 @@ int cmp_nc_ascii(const char *a, const char *b) { TUL_CMP_NC_BLOCKS(16, differ16,
 // The stop mask has a bit where the lowered bytes differ or a has its NUL (where b
 // has its NUL and a not, they differ); bytes before the texts are masked off, and
 // the bits past the first one are never used.
-#pragma GCC push_options
-#pragma GCC target("avx2")
-inline int cmp_nc_in_step32(const char *a, const char *b)
+__attribute__((target("avx2"))) inline int cmp_nc_in_step32(const char *a, const char *b)
 {
     const __m256i bias = _mm256_set1_epi8(0x3F), limit = _mm256_set1_epi8(-102), bit = _mm256_set1_epi8(0x20);
     const __m256i zero = _mm256_setzero_si256();
@@ -255,7 +250,7 @@ inline int cmp_nc_in_step32(const char *a, const char *b)
     }
 }
 
-inline int cmp_nc_in_step16(const char *a, const char *b)
+__attribute__((target("avx2"))) inline int cmp_nc_in_step16(const char *a, const char *b)
 {
     const __m128i bias = _mm_set1_epi8(0x3F), limit = _mm_set1_epi8(-102), bit = _mm_set1_epi8(0x20);
     unsigned off = (unsigned)((uintptr_t)a & 15);
@@ -277,7 +272,6 @@ inline int cmp_nc_in_step16(const char *a, const char *b)
         }
     }
 }
-#pragma GCC pop_options
 #endif
 
 // The same with 32-byte blocks where the processor has AVX2.  Texts at the same
