@@ -89,6 +89,15 @@ inline int final_bytes(const char *a, const char *b, unsigned k)
 #endif
 #endif
 
+// The first set bit of a mask of width bits, or width when there is none.  The
+// bits of bytes past a text's end are undefined to a checker (an aligned block
+// reaches past the text): a branch on the mask itself would depend on them, one on
+// the position of its first bit does not.
+inline unsigned first_bit(uint64_t mask, unsigned width)
+{
+    return (unsigned)__builtin_ctzll(mask | (1ull << width));
+}
+
 // What a scan found ahead of a text: reach bytes from the text on are not the
 // NUL, and when nul is set the byte at reach is the NUL.
 struct nul_scan {
@@ -123,12 +132,13 @@ inline nul_scan scan16(const char *s)
     const char *base = (const char *)((uintptr_t)s & ~(uintptr_t)15);
     unsigned off = (unsigned)(s - base);
     unsigned m = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128((const __m128i *)base), _mm_setzero_si128()));
-    m >>= off;
-    if (m != 0)
-        return {(size_t)__builtin_ctz(m), true};
+    unsigned k = first_bit(m >> off, 16 - off);
+    if (k < 16 - off)
+        return {k, true};
     m = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128((const __m128i *)(base + 16)), _mm_setzero_si128()));
-    if (m != 0)
-        return {16 - off + (size_t)__builtin_ctz(m), true};
+    k = first_bit(m, 16);
+    if (k < 16)
+        return {16 - off + k, true};
     return {32 - off, false};
 }
 #endif
@@ -154,12 +164,13 @@ __attribute__((target("avx2"))) inline nul_scan scan32(const char *s)
     unsigned off = (unsigned)(s - base);
     const __m256i zero = _mm256_setzero_si256();
     unsigned m = (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_load_si256((const __m256i *)base), zero));
-    m >>= off;
-    if (m != 0)
-        return {(size_t)__builtin_ctz(m), true};
+    unsigned k = first_bit(m >> off, 32 - off);
+    if (k < 32 - off)
+        return {k, true};
     m = (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_load_si256((const __m256i *)(base + 32)), zero));
-    if (m != 0)
-        return {32 - off + (size_t)__builtin_ctz(m), true};
+    k = first_bit(m, 32);
+    if (k < 32)
+        return {32 - off + k, true};
     return {64 - off, false};
 }
 #endif
@@ -235,15 +246,9 @@ __attribute__((target("avx2"))) inline int cmp_nc_in_step32(const char *a, const
         __m256i same = _mm256_cmpeq_epi8(la, lb);
         // A bit for each byte that stops the walk: a difference, or a's NUL.
         unsigned go = (unsigned)_mm256_movemask_epi8(_mm256_andnot_si256(_mm256_cmpeq_epi8(va, zero), same));
-        unsigned stop = ~go & keep;
-        if (stop != 0) {
-            // The first stop is a difference or the shared NUL; the signed order of
-            // the lowered bytes is read from the same blocks.
-            unsigned first = stop & (0u - stop);
-            if ((unsigned)_mm256_movemask_epi8(same) & first)
-                return 0;
-            return ((unsigned)_mm256_movemask_epi8(_mm256_cmpgt_epi8(la, lb)) & first) ? 1 : -1;
-        }
+        unsigned k = first_bit(~go & keep, 32);
+        if (k < 32)
+            return final_bytes(pa, pb, k);  // a difference, or the NUL of both (0)
         pa += 32;
         pb += 32;
         keep = ~0u;
@@ -263,13 +268,9 @@ __attribute__((target("avx2"))) inline int cmp_nc_in_step16(const char *a, const
         __m128i lb = _mm_add_epi8(vb, _mm_and_si128(_mm_cmplt_epi8(_mm_add_epi8(vb, bias), limit), bit));
         __m128i same = _mm_cmpeq_epi8(la, lb);
         __m128i nul = _mm_cmpeq_epi8(va, _mm_setzero_si128());
-        unsigned stop = ((unsigned)_mm_movemask_epi8(_mm_andnot_si128(nul, same)) ^ 0xFFFFu) & keep;
-        if (stop != 0) {
-            unsigned first = stop & (0u - stop);
-            if ((unsigned)_mm_movemask_epi8(same) & first)
-                return 0;
-            return ((unsigned)_mm_movemask_epi8(_mm_cmpgt_epi8(la, lb)) & first) ? 1 : -1;
-        }
+        unsigned k = first_bit(((unsigned)_mm_movemask_epi8(_mm_andnot_si128(nul, same)) ^ 0xFFFFu) & keep, 16);
+        if (k < 16)
+            return final_bytes(pa, pb, k);
     }
 }
 #endif
