@@ -664,6 +664,37 @@ TEST(FsStreams, ModesEntriesAndTheTableCount)
     EXPECT_EQ(tul_fs_open_count(), 0);
 }
 
+TEST(FsStreams, TheTableStopsAt8262Entries)
+{
+    rlimit r{};
+    getrlimit(RLIMIT_NOFILE, &r);
+    r.rlim_cur = r.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &r);
+    if (r.rlim_cur < 8300)
+        GTEST_SKIP() << "only " << r.rlim_cur << " descriptors";
+    QuietLog log;
+    TempDir t;
+    std::string f = t.file("f");
+    write_file(f, "x");
+    std::vector<FILE *> open;
+    for (int i = 0; i < 8262; i++) {
+        FILE *fp = tul__fs_fopen(f.c_str(), "r", "t", 1);
+        ASSERT_NE(fp, nullptr) << i;
+        open.push_back(fp);
+    }
+    EXPECT_EQ(log.reports(), "");
+    EXPECT_EQ(tul__fs_fopen(f.c_str(), "r", "t", 1), nullptr);
+    EXPECT_EQ(log.reports(), internal("fopen_buf.alloc < 10000") + path_report(errno, f) +
+                                 sys("fopen", strerror(errno)));
+    // A free entry is taken again.
+    EXPECT_EQ(tul__fs_fclose(open[100], "t", 2), 0);
+    open[100] = tul__fs_fopen(f.c_str(), "r", "t", 1);
+    EXPECT_NE(open[100], nullptr);
+    for (FILE *fp : open)
+        tul__fs_fclose(fp, "t", 3);
+    EXPECT_EQ(tul_fs_open_count(), 0);
+}
+
 TEST(FsStreams, FailedOpensAreReportedWithThePath)
 {
     QuietLog log;
