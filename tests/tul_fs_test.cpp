@@ -209,6 +209,9 @@ TEST(FsCopy, CopiesLargeFilesAndReportsMissingSource)
     EXPECT_EQ(log.reports(), internal("fd2 >= 0") + sys("open", strerror(ENOENT)) + path_report(ENOENT, none));
     EXPECT_EQ(tul__fs_copy_file(none.c_str(), b.c_str()), TUL_FS_OPEN_READ_FAIL);
     EXPECT_EQ(log.reports(), internal("fd1 >= 0") + sys("open", strerror(ENOENT)) + path_report(ENOENT, none));
+    EXPECT_EQ(tul__fs_copy_file(a.c_str(), t.path().c_str()), TUL_FS_OPEN_WRITE_FAIL);
+    EXPECT_EQ(log.reports(),
+              internal("fd >= 0") + sys("open", strerror(EISDIR)) + path_report(EISDIR, t.path()));
 }
 
 // ---- examining --------------------------------------------------------------------
