@@ -23,6 +23,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -418,6 +420,69 @@ TEST(FsTree, DeldirRemovesLinksWithoutFollowingThem)
     EXPECT_EQ(tul__fs_deldir_silent(keep.c_str(), 0), 0);
     EXPECT_FALSE(fs::exists(keep));
     EXPECT_EQ(log.reports(), "");
+}
+
+namespace {
+
+// Makes a file undeletable even for root (the immutable flag); false where the file
+// system has no such flag.  The flag is taken off again when the holder goes.
+struct Immutable {
+    std::string path;
+    bool set = false;
+    explicit Immutable(const std::string &p) : path(p) { set = flags(FS_IMMUTABLE_FL); }
+    ~Immutable()
+    {
+        if (set)
+            flags(0);
+    }
+    bool flags(int value)
+    {
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int f = value;
+        bool ok = ioctl(fd, FS_IOC_SETFLAGS, &f) == 0;
+        close(fd);
+        return ok;
+    }
+};
+
+} // namespace
+
+TEST(FsTree, UndeletableEntriesAreMetOnce)
+{
+    QuietLog log;
+    TempDir t;
+    std::string d = t.file("d");
+    fs::create_directories(d + "/sub");
+    write_file(d + "/sub/stuck", "s");
+    write_file(d + "/a", "a");
+    write_file(d + "/b", "b");
+    Immutable stuck(d + "/sub/stuck");
+    if (!stuck.set)
+        GTEST_SKIP() << "no immutable flag on this file system";
+    // Mode 1 reports the subdirectory it could not delete and goes on with the rest.
+    EXPECT_EQ(tul__fs_deldir(d.c_str(), 1), 0);
+    EXPECT_EQ(names_in(d), std::vector<std::string>{"sub"});
+    EXPECT_EQ(log.reports(), path_report(EPERM, d + "/sub/stuck") + internal("status == 0"));
+    EXPECT_EQ(tul__fs_deldir(d.c_str(), 0), TUL_FS_UNLINK_FAIL);
+    EXPECT_EQ(log.reports(), path_report(EPERM, d + "/sub/stuck"));
+    EXPECT_EQ(tul__fs_deldir_silent(d.c_str(), 0), 0);
+    EXPECT_EQ(log.reports(), "");
+    EXPECT_TRUE(fs::exists(d + "/sub/stuck"));
+
+    // Own temporaries: with force a warning, without it the error and the status.
+    char name[TUL_FS_PATH_SIZE];
+    ASSERT_EQ(tul__fs_tempname(t.path().c_str(), nullptr, name), 0);
+    fs::rename(d, name);
+    EXPECT_EQ(tul__fs_temp_delete_force(t.path().c_str(), 1), 0);
+    EXPECT_EQ(log.reports(), path_report(EPERM, std::string(name) + "/sub/stuck") +
+                                 "unable to delete - " + name + ",file in use\n");
+    EXPECT_EQ(tul__fs_temp_delete(t.path().c_str()), TUL_FS_UNLINK_FAIL);
+    EXPECT_EQ(log.reports(),
+              path_report(EPERM, std::string(name) + "/sub/stuck") + "unable to delete - " + name + "\n");
+    EXPECT_EQ(tul__fs_temp_delete_silent(t.path().c_str()), 0);
+    stuck.path = std::string(name) + "/sub/stuck";
 }
 
 TEST(FsTree, RenameMovesFilesDirectoriesAndAcrossDevices)
