@@ -571,6 +571,17 @@ TEST(FsTree, UserDirMaskGivesAllBitsLessTheUmask)
     umask(old);
     EXPECT_EQ(mode_of(t.file("open")), 0777);
     EXPECT_EQ(mode_of(t.file("usual")), 0755);
+
+    // A parameter of that name of another type is not read (it would not fit a byte).
+    tul__cfg_free();
+    prm.type = TUL_CFG_INT;
+    prm.def_val = "1";
+    prm.hi = 10;
+    ASSERT_EQ(tul__cfg_add_prms(&prm, 1), 0);
+    umask(0);
+    EXPECT_EQ(tul__fs_create_dir(t.file("int").c_str(), 0700, 0, nullptr), 0);
+    umask(old);
+    EXPECT_EQ(mode_of(t.file("int")), 0700);
 }
 
 TEST(FsTree, CheckOverwrite)
