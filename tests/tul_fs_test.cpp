@@ -159,6 +159,26 @@ TEST(FsWholeFile, FailedWriteAndCopyLeaveTheOldContent)
     EXPECT_EQ(log.reports(), one + one);
 }
 
+TEST(FsWholeFile, SizesPastTheIntLimitAreRefused)
+{
+    QuietLog log;
+    TempDir t;
+    std::string f = t.file("sparse");
+    int fd = open(f.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    bool made = ftruncate(fd, 3LL << 30) == 0;
+    close(fd);
+    if (!made)
+        GTEST_SKIP() << "no sparse 3 GB file here";
+    EXPECT_EQ(tul__fs_file_size(f.c_str()), -1);
+    char *buf = nullptr;
+    int len = 7;
+    EXPECT_EQ(tul__fs_file_read(f.c_str(), &buf, &len), TUL_FS_READ_FAIL);
+    EXPECT_EQ(buf, nullptr);
+    EXPECT_EQ(len, 7);
+    EXPECT_EQ(log.reports(), internal("size64 <= INT_MAX"));
+}
+
 TEST(FsWholeFile, GuardsAndNegativeLength)
 {
     QuietLog log;

@@ -299,7 +299,7 @@ TUL_API int tul__fs_file_read(const char *path, char **buf_p, int *len_p)
     }
     // The length goes back as an int: a larger file is refused, not wrapped.
     int64_t size64 = (int64_t)st.st_size;
-    if (!TUL_CHECK(size64 <= INT_MAX))
+    if (!TUL_CHECK_TEXT(size64 <= INT_MAX, "size64 <= INT_MAX"))
         return 2009;
     int size = (int)size64;
     if (size == 0) {
