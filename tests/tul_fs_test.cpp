@@ -538,8 +538,17 @@ TEST(FsTree, RenameMovesFilesDirectoriesAndAcrossDevices)
     EXPECT_EQ(tul__fs_rename((other + "/in").c_str(), f.c_str()), 0);
     EXPECT_EQ(read_file(f), "i");
     EXPECT_FALSE(fs::exists(other + "/in"));
-    fs::remove_all(other);
     EXPECT_EQ(log.reports(), "");
+    // A copy that fails part-way keeps the source.
+    std::string big = t.file("big");
+    write_file(big, std::string(100000, 'b'));
+    {
+        FileSizeLimit limit(4096);
+        EXPECT_EQ(tul__fs_rename(big.c_str(), (other + "/big").c_str()), TUL_FS_WRITE_FAIL);
+    }
+    EXPECT_EQ(read_file(big), std::string(100000, 'b'));
+    EXPECT_FALSE(fs::exists(other + "/big"));
+    fs::remove_all(other);
 }
 
 TEST(FsTree, CreateDirChainsServerFormAndOpenLast)
