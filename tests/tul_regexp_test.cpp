@@ -5,6 +5,7 @@
 #include "tul_mem.h"
 #include "tul_str.h"
 #include "tul_i18n_int.h"
+#include "tul_nls_int.h"
 #include "tul_test_locale.h"
 #include "tul_test_tool.h"
 #include "tul_test_util.h"
@@ -394,6 +395,7 @@ TEST(Regexp, FileSearchMatchesUpperCasedLines)
 TEST(Regexp, MultibyteStepsByCharacters)
 {
     TUL_USE_LOCALE("ja_JP.SJIS");
+    tul_nls_set_lang_enc(1, 2);   // Japanese in Shift_JIS, as the catalogues' start-up would set it
     tul__str_set_lang(0);
     tul__i18n_set_english(0);
     struct Case {

@@ -3,6 +3,7 @@
 #include "tul_str.h"
 #include "tul_i18n_int.h"
 #include "tul_mem.h"
+#include "tul_nls_int.h"
 #include "tul_test_locale.h"
 #include "tul_test_util.h"
 
@@ -190,6 +191,7 @@ TEST(StrWild, MultibyteComparesWholeCharacters)
 {
     EXPECT_EQ(tul__str_cmp_w(SJ_KATA_A, "*a"), 1); // English: 0x41 is 'A'
     TUL_USE_LOCALE("ja_JP.SJIS");
+    tul_nls_set_lang_enc(1, 2);   // Japanese in Shift_JIS, as the catalogues' start-up would set it
     tul__str_set_lang(0);
     tul__i18n_set_english(0);
     EXPECT_EQ(tul__str_cmp_w(SJ_KATA_A, "*a"), 0);
