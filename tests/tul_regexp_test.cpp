@@ -437,6 +437,7 @@ TEST(Regexp, MultibyteStepsByCharacters)
 TEST(Regexp, MultibyteEucJp)
 {
     TUL_USE_LOCALE("ja_JP.eucJP");
+    tul_nls_set_lang_enc(1, 1); // Japanese in EUC-JP, as the catalogues' start-up would set it
     tul__str_set_lang(0);
     tul__i18n_set_english(0);
     const char *a = "\xa4\xa2", *i = "\xa4\xa4"; // hiragana a, i
@@ -525,8 +526,8 @@ void free_prog(Fx &c)
 
 } // namespace
 
-// The file search opens through the tracked opener: its row joins once that opener
-// keeps its table in tracked memory.
+// The file search makes no tracked heap request of its own (the opener's table
+// holds its first streams without one): it has no row.
 TUL_OOM_OPS(regexp,
     {"comp", nullptr,
      [](Fx &c) {
