@@ -53,9 +53,12 @@ protected:
     {
         setenv("KELTO_CRYPT_PARAMS", example_table().c_str(), 1);
         tul_test::use_counting_alloc();
+        tul_test::make_catalogue_buffers();
+        kept_ = live_blocks;
         tul__log_set_log_cb(log_cb);
     }
-    void TearDown() override { EXPECT_EQ(live_blocks, 0); }
+    void TearDown() override { EXPECT_EQ(live_blocks, kept_); }
+    long kept_ = 0;  // the catalogue's buffers
     Reports take()
     {
         Reports r;

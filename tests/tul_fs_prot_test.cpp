@@ -81,6 +81,8 @@ protected:
         setenv("KELTO_CRYPT_PARAMS", (std::string(TUL_SOURCE_DIR) + "/examples/install/e100/all/crypt_params").c_str(),
                1);
         tul_test::use_counting_alloc();
+        tul_test::make_catalogue_buffers();
+        kept_ = live_blocks;
         tul__log_set_log_cb(log_cb);
         ASSERT_EQ(tul__kelto_set_tmp(tmp.path().c_str()), 0);
         const char *vars[] = {"Tul_fsNgzipFilePath", "/usr/bin/gzip", "Tul_fsNgunzipFilePath", "/usr/bin/gunzip"};
@@ -89,8 +91,9 @@ protected:
     void TearDown() override
     {
         tul__kelto_set_tmp(nullptr);
-        EXPECT_EQ(live_blocks, 0);
+        EXPECT_EQ(live_blocks, kept_);
     }
+    long kept_ = 0;  // the catalogue's buffers
     Reports take()
     {
         Reports r;
@@ -401,6 +404,7 @@ std::string fault_data = sample(60000, false, 21);
 
 void prot_env(Fx &c)
 {
+    tul_test::make_catalogue_buffers();
     setenv("KELTO_CRYPT_PARAMS", (std::string(TUL_SOURCE_DIR) + "/examples/install/e100/all/crypt_params").c_str(), 1);
     tul__kelto_set_tmp(c.dir.c_str());
     const char *vars[] = {"Tul_fsNgzipFilePath", "/usr/bin/gzip", "Tul_fsNgunzipFilePath", "/usr/bin/gunzip"};

@@ -9,11 +9,13 @@
 #include "tul_err.h"
 #include "tul_nls.h"
 #include "tul_fs.h"
+#include "tul_cfg.h"
 #include "tul_str.h"
 #include "tul_i18n.h"
 #include "tul_sort.h"
 #include "tul_unix.h"
 #include "tul_kelto.h"
+#include "tul_regexp.h"
 #include "tul_compress.h"
 #include "tul_crypt.h"
 

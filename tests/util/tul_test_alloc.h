@@ -22,6 +22,11 @@ extern std::vector<int64_t> resizes;
 // whose resizes are recorded in `resizes`.
 void use_counting_alloc(const char *source = nullptr);
 
+// The catalogue shows the default texts of message keys through rotating buffers that
+// it makes on first use and keeps for the process; a test that counts blocks makes them
+// first (long enough for any report), so that a report is not counted as a leak.
+void make_catalogue_buffers();
+
 // Installs a log callback that keeps the condition texts of internal-failure
 // reports in the order written. A non-null source is the file every report
 // must name.
