@@ -123,6 +123,8 @@ TEST_F(Compress, RoundTripsAtEveryLevelAndSize)
     for (bool random : {false, true})
         for (size_t n : {1, 2, 100, 16383, 16384, 65535, 65536, 65537, 81919, 81920, 81921, 200000, 1000003})
             for (int level : {-7, -1, 0, 1, 6, 8}) {
+                if (n > 200000 && level != 1)
+                    continue; // one large input is enough to cross many members
                 SCOPED_TRACE(testing::Message() << n << (random ? " random" : " text") << " level " << level);
                 Bytes in = sample(n, random, (unsigned)n);
                 Bytes out = write_cb(in, level, 1);

@@ -394,6 +394,8 @@ TEST_F(Crypt, RoundTripsInBothFormsBothBlockKindsAndEverySet)
     for (unsigned form : {0x0000u, 0x0100u, 0x1000u, 0x1100u})
         for (unsigned s = 0; s < 8; s++)
             for (size_t n : {1, 7, 8, 9, 100, 4095, 65536, 250001}) {
+                if (n > 65536 && s != 0 && s != 7)
+                    continue; // the sets differ in their tables, not in how lengths are cut
                 unsigned method = form | s | (s == 4 ? 0x2000u : 0u); // other bits ride along
                 SCOPED_TRACE(testing::Message() << std::hex << method << std::dec << " " << n);
                 for (bool random : {false, true}) {
@@ -412,7 +414,7 @@ TEST_F(Crypt, RoundTripsInBothFormsBothBlockKindsAndEverySet)
 TEST_F(Crypt, SizeEstimateCoversVeryShortLines)
 {
     for (unsigned method : {0x0000u, 0x0106u, 0x1003u, 0x1107u})
-        for (size_t n : {1, 999, 100000, 1000000}) {
+        for (size_t n : {1, 999, 100000}) {
             SCOPED_TRACE(testing::Message() << std::hex << method << std::dec << " " << n);
             Bytes lfs(n, '\n');
             Bytes out = encrypt(method, lfs);

@@ -41,37 +41,6 @@ constexpr int fs_comp_alloc_fail = 2019;
 constexpr int fs_set_mismatch = 2022;
 constexpr int64_t max_int = INT_MAX;
 
-// STAND-IN for tul__fs_file_size until the file operations land: the size, or -1.
-int64_t file_size(const char *path)
-{
-    struct stat st;
-    if (stat(path, &st) != 0)
-        return -1;
-    return (int64_t)st.st_size;
-}
-
-// STAND-IN for tul__fs_access_lwr_modify until the file operations land: 0 when a
-// non-empty file is there (trying the last character lowered), else 1.
-int access_lwr_modify(char *path)
-{
-    int64_t size = file_size(path);
-    if (size >= 0)
-        return size >= 1 ? 0 : 1;
-    size_t len = strlen(path);
-    if (len == 0 || path[len - 1] < 'A' || path[len - 1] > 'Z')
-        return 1;
-    char lwr_path[513];
-    if (len >= sizeof(lwr_path))
-        return 1;
-    memcpy(lwr_path, path, len + 1);
-    lwr_path[len - 1] = (char)(lwr_path[len - 1] - 'A' + 'a');
-    size = file_size(lwr_path);
-    if (size < 0)
-        return 1;
-    path[len - 1] = lwr_path[len - 1];
-    return size >= 1 ? 0 : 1;
-}
-
 // The directory part of path ("." without one), into a 513-byte buffer.
 void dir_of(const char *path, char *dir)
 {
@@ -182,7 +151,7 @@ int read_protected(unsigned param_set, const char *file_name, bool check, prot_r
     char comp_path[513];
     char temp_path[513] = "";
     const char *read_path = file_name;
-    int64_t size = file_size(file_name);
+    int64_t size = tul__fs_file_size(file_name);
     r->found = size >= 0;
     // The temporary file made from the ".gz" file goes when this function returns.
     struct temp_remover {
@@ -196,7 +165,7 @@ int read_protected(unsigned param_set, const char *file_name, bool check, prot_r
     if (size < 0) {
         if (!with_suffix(file_name, ".gz", comp_path))
             return fs_fail;
-        if (access_lwr_modify(comp_path) == 0) {
+        if (tul__fs_access_lwr_modify(comp_path) == 0) {
             r->found = true;
             char name[513];
             TUL_CALL(tul__fs_tempname(nullptr, "prot", name));
@@ -210,7 +179,7 @@ int read_protected(unsigned param_set, const char *file_name, bool check, prot_r
             close(fd);
             strcpy(temp_path, name);
             TUL_CALL(tul__fs_gunzip_file(comp_path, temp_path));
-            size = file_size(temp_path);
+            size = tul__fs_file_size(temp_path);
             if (size < 0)
                 tul__log_write("ERROR", tul__nls_nlst("@$@#tul_fs@$@#GENERAL@$@#4914@$@#file does not exist - %s"),
                                temp_path);
@@ -500,11 +469,11 @@ TUL_API int tul__fs_read_binary_file(const char *file_name, int unused, char **i
     *inp_str_len = 0;
     char file_path[513];
     TUL_COPY_FIELD(file_path, file_name);
-    int64_t file_size_ = file_size(file_path);
+    int64_t file_size_ = tul__fs_file_size(file_path);
     char z_path[513];
     if (file_size_ < 0 && z_variant(file_path, z_path)) {
         strcpy(file_path, z_path);
-        file_size_ = file_size(file_path);
+        file_size_ = tul__fs_file_size(file_path);
     }
     if (file_size_ < 1)
         return 0;
