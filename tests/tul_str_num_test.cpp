@@ -143,7 +143,7 @@ TEST(StrNum, PlainDecimalReader)
 TEST(StrNum, FloatingReader)
 {
     struct Case {
-        const char *text;
+        std::string text;
         int status;
         double value;
         const char *rest;   // "=" for the caller's text itself
@@ -158,15 +158,18 @@ TEST(StrNum, FloatingReader)
         {" .e5", 3, 99, "="},
         {"0x10", 0, 0, "x10"},        // no hexadecimal
         {"1e999", 0, HUGE_VAL, "(null)"},
+        // Out of range only in digits past the first few dozen: read whole.
+        {"1" + std::string(400, '0') + " x", 0, HUGE_VAL, " x"},
+        {"0." + std::string(60, '0') + "1e-300", 0, 0, "(null)"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.text.substr(0, 40));
         double v = 99;
         const char *rest = "unset";
-        EXPECT_EQ(tul__str_get_double_adv(c.text, &v, &rest), c.status);
+        EXPECT_EQ(tul__str_get_double_adv(c.text.c_str(), &v, &rest), c.status);
         EXPECT_DOUBLE_EQ(v, c.value);
         if (std::string(c.rest) == "=")
-            EXPECT_EQ(rest, c.text);
+            EXPECT_EQ(rest, c.text.c_str());
         else
             EXPECT_EQ(rest_text(rest), c.rest);
     }

@@ -332,20 +332,18 @@ TUL_API int tul__str_get_double_adv(const char *str, double *value_p, const char
     }
     // The number's text is exactly start..q; from_chars reads it without a copy when
     // the locale's decimal point is ".", as scanf would read it then.
-    const char *num = *start == '+' ? start + 1 : start;
     double v = 0;
     const lconv *lc = localeconv();
-    if (lc->decimal_point[0] == '.' && lc->decimal_point[1] == '\0') {
-        auto r = std::from_chars(num, q, v);
-        if (r.ec == std::errc::result_out_of_range) {
-            // scanf gives the overflowed or underflowed value; so does strtod.
-            char buf[64];
-            size_t n = (size_t)(q - start) < sizeof buf - 1 ? (size_t)(q - start) : sizeof buf - 1;
-            memcpy(buf, start, n);
-            buf[n] = '\0';
-            v = strtod(buf, nullptr);
-        }
-    } else {
+    bool point_locale = lc->decimal_point[0] == '.' && lc->decimal_point[1] == '\0';
+    bool read = false;
+    if (point_locale) {
+        const char *num = *start == '+' ? start + 1 : start;
+        read = std::from_chars(num, q, v).ec == std::errc();
+    }
+    if (!read) {
+        // The whole text of the number from a copy: "%lg" in another locale; strtod
+        // (what scanf gives) for a value out of range, whose overflow or underflow may
+        // show only in its last digits or its exponent.
         size_t n = (size_t)(q - start);
         char small[128];
         held_block big;
@@ -358,7 +356,9 @@ TUL_API int tul__str_get_double_adv(const char *str, double *value_p, const char
         }
         memcpy(copy, start, n);
         copy[n] = '\0';
-        if (sscanf(copy, "%lg", &v) != 1)
+        if (point_locale)
+            v = strtod(copy, nullptr);
+        else if (sscanf(copy, "%lg", &v) != 1)
             return TUL_STR_READ_FAIL;
     }
     *value_p = v;
