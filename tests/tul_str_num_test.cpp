@@ -178,9 +178,10 @@ TEST(StrNum, FloatingReader)
 // In a locale whose decimal point is a comma the number is read as scanf reads it there.
 TEST(StrNum, FloatingReaderFollowsTheLocaleDecimalPoint)
 {
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr &&
-        std::setlocale(LC_NUMERIC, "de_DE.ISO-8859-1") == nullptr)
-        GTEST_SKIP() << "no German locale installed";
+    // Turkish writes decimals with a comma; the build tree makes that locale.
+    if (!tul_test::use_locale("tr_TR.ISO-8859-9") ||
+        std::strcmp(std::localeconv()->decimal_point, ",") != 0)
+        GTEST_SKIP() << "locale tr_TR.ISO-8859-9 not available under " << tul_test::locale_dir();
     double v = 0;
     const char *rest = nullptr;
     EXPECT_EQ(tul__str_get_double_adv("2,5 x", &v, &rest), 0);
@@ -188,7 +189,11 @@ TEST(StrNum, FloatingReaderFollowsTheLocaleDecimalPoint)
     EXPECT_EQ(rest_text(rest), ",5 x");
     EXPECT_EQ(tul__str_get_double_adv("2.5 x", &v, &rest), 0);
     EXPECT_DOUBLE_EQ(v, 2);   // "%lg" stops at the point there
-    std::setlocale(LC_NUMERIC, "C");
+    EXPECT_EQ(rest_text(rest), " x");
+    std::string long_num = "3" + std::string(200, '0') + ",5";   // past the small copy
+    EXPECT_EQ(tul__str_get_double_adv(long_num.c_str(), &v, &rest), 0);
+    EXPECT_DOUBLE_EQ(v, 3e200);
+    std::setlocale(LC_ALL, "C");
 }
 
 TEST(StrNum, WordAndCharacterReaders)
@@ -383,6 +388,13 @@ TEST(StrDate, TextToDate)
         {"12/31", 1, 1, 99, 0, 0, 0},
         {"0/5/2024", 2, 1, 99, 0, 0, 0},
         {"1/1/1", 7, 1, 99, 0, 0, 0},
+        // The numbers are read as scanf reads "%d%*c%d%*c%d" and "%4d%2d%2d": blanks
+        // before a number are skipped (and not counted in a width), exactly one byte
+        // stands between numbers, and the text may end after a separator.
+        {" 3/ 4/ 1999", 2, 0, 1, 1999, 4, 3},
+        {"2024 1 2", 5, 0, 1, 2024, 1, 2},
+        {"1 /2/2024", 2, 1, 99, 0, 0, 0},
+        {"12/31/", 1, 1, 99, 0, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.text) + " layout " + std::to_string(c.layout));
@@ -393,7 +405,9 @@ TEST(StrDate, TextToDate)
     EXPECT_EQ(reports(log), "(month > 0 && month <= 12) at code/tul/tul_str N\n"
                             "(status == 3) at code/tul/tul_str N\n"
                             "(day > 0 && day <= 31) at code/tul/tul_str N\n"
-                            "(date_format != date_format) at code/tul/tul_str N\n");
+                            "(date_format != date_format) at code/tul/tul_str N\n"
+                            "(status == 3) at code/tul/tul_str N\n"
+                            "(status == 3) at code/tul/tul_str N\n");
 }
 
 TEST(StrDate, UnrecognisedMonthIsAnExtendedErrorNotAReport)
