@@ -387,6 +387,7 @@ TEST(StrDate, TextToDate)
         {"TODAY", 4, 0, -6, 0, 0, 0},
         {"12/31", 1, 1, 99, 0, 0, 0},
         {"0/5/2024", 2, 1, 99, 0, 0, 0},
+        {"1/1/-5", 1, 1, 99, 0, 0, 0},
         {"1/1/1", 7, 1, 99, 0, 0, 0},
         // The numbers are read as scanf reads "%d%*c%d%*c%d" and "%4d%2d%2d": blanks
         // before a number are skipped (and not counted in a width), exactly one byte
@@ -405,6 +406,7 @@ TEST(StrDate, TextToDate)
     EXPECT_EQ(reports(log), "(month > 0 && month <= 12) at code/tul/tul_str N\n"
                             "(status == 3) at code/tul/tul_str N\n"
                             "(day > 0 && day <= 31) at code/tul/tul_str N\n"
+                            "(year >= 0) at code/tul/tul_str N\n"
                             "(date_format != date_format) at code/tul/tul_str N\n"
                             "(status == 3) at code/tul/tul_str N\n"
                             "(status == 3) at code/tul/tul_str N\n");
