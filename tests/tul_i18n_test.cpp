@@ -41,6 +41,8 @@ TEST(I18nInit, EnglishFlagFollowsTheLanguageDecision)
     EXPECT_EQ(tul__i18n_init(), 1); // the default locale: one byte per character
     EXPECT_EQ(tul__i18n_english(), 1);
     TUL_USE_LOCALE("ja_JP.SJIS");
+    EXPECT_EQ(tul__i18n_init(), 1); // no language chosen: English even in Shift_JIS
+    tul_nls_set_lang_enc(1, 2);
     EXPECT_EQ(tul__i18n_init(), 0);
     EXPECT_EQ(tul__i18n_english(), 0);
 }

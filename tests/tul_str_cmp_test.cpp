@@ -276,7 +276,7 @@ TEST(StrSortTool, SortsLinesInTheLibrarysOrders)
         {"--numbers-last", "abc1\n1abc\nabc\n", "abc\nabc1\n1abc\nexit 0"},
         {"--natural --nocase", "B2\na10\nA2\n", "A2\na10\nB2\nexit 0"},
         {"--natural --numbers-last", "x\n",
-         "tul sort: --natural and --numbers-last exclude each other\nexit 2"},
+         "tul sort: --natural and --numbers-last exclude each other; try 'tul sort --help'\nexit 2"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(run(c.args, c.input), c.want) << "tul sort " << c.args;

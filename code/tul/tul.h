@@ -9,6 +9,7 @@
 #include "tul_err.h"
 #include "tul_nls.h"
 #include "tul_fs.h"
+#include "tul_cfg.h"
 #include "tul_str.h"
 #include "tul_i18n.h"
 #include "tul_sort.h"

@@ -1,4 +1,10 @@
-/* File and directory operations, temporary names and tracked open streams. */
+/* File and directory operations, temporary names and tracked open streams.
+ *
+ * Paths use forward slashes and hold at most 512 characters; path buffers the module
+ * fills hold TUL_FS_PATH_SIZE bytes.  Results are status codes of the file module's
+ * range (tul_status.h) unless a line says otherwise.  The temporary-name state and
+ * the open-stream table are process-wide and unlocked: use them from one thread at a
+ * time. */
 #ifndef TUL_FS_H
 #define TUL_FS_H
 
@@ -6,21 +12,112 @@
 
 TUL_BEGIN_DECLS
 
-/* Copies a file's bytes to target (created or emptied, bits 0664).  0 or a tul_fs code. */
+#define TUL_FS_PATH_SIZE 513   /* 512 characters and the NUL */
+#define TUL_FS_ENTRY_FILE_SIZE 128 /* the "file" text of an open-stream entry */
+#define TUL_FS_ENTRY_MODE_SIZE 5   /* the mode of an open-stream entry */
+
+/* ---- Examining files ---- */
+
+/* The size in bytes, or -1 when the path cannot be examined (or is past the 32-bit limit). */
+TUL_API int tul__fs_file_size(const char *path);
+/* 0 nothing there, 1 a file, 2 a directory. */
+TUL_API int tul__fs_file_type(const char *path);
+/* *same_p: 1 when the two texts name the same file. */
+TUL_API int tul__fs_same(const char *path1, const char *path2, tul_byte *same_p);
+/* *flag_p: 1 when the path holds a "/" or a back slash. */
+TUL_API int tul__fs_is_file_path(const char *path, tul_byte *flag_p);
+/* 1 for a valid file name (visible characters only, shorter than 256 bytes), 0 if not,
+ * 2001 for a failed guard. */
+TUL_API int tul__fs_val_filename(const char *name);
+/* 0 when a non-empty file is at path, else 1.  When only the name with its last
+ * character lowered exists, path (at least its length + 1 bytes) is changed to it. */
+TUL_API int tul__fs_access_lwr_modify(char *path);
+/* The current directory (a module buffer). */
+TUL_API const char *tul__fs_getcwd(void);
+/* Remembers the current directory ("/c=/dir" read as "c:/dir") as the init path. */
+TUL_API int tul__fs_set_init_path(void);
+/* Copies the init path into path (TUL_FS_PATH_SIZE bytes). */
+TUL_API int tul__fs_get_init_path(char *path);
+
+/* ---- Whole files ---- */
+
+/* The whole file in a tracked block of exactly its size (no NUL after it), released by
+ * the caller with tul__mem_free; an empty file gives a null buffer and length 0.
+ * len_p may be null. */
+TUL_API int tul__fs_file_read(const char *path, char **buf_p, int *len_p);
+/* Replaces the file by exactly the buffer (a new file gets the bits 0664).  The old
+ * content stays intact when the write fails part-way. */
+TUL_API int tul__fs_file_write(const char *path, const void *buf, int len);
+/* Copies a file's bytes to target (created with 0664, or replaced keeping its mode).
+ * The same file under any two names is left alone.  Times are not copied. */
 TUL_API int tul__fs_copy_file(const char *src, const char *target);
-/* A stream opened for the caller at its source position (binary unless "t" is asked), or null. */
-TUL_API FILE *tul__fs_fopen(const char *path, const char *mode, const char *file, int line);
-/* Closes a stream opened by tul__fs_fopen.  0, or 2020 for a null stream. */
-TUL_API int tul__fs_fclose(FILE *fp, const char *file, int line);
-/* A name under which nothing exists yet in dir (null or empty: the temporary directory),
- * written into tempname_p (513 bytes).  The file is not created. */
-TUL_API int tul__fs_tempname(const char *dir, const char *prefix, char *tempname_p);
+/* 1 when both files can be opened and hold the same bytes, else 0 (not a status). */
+TUL_API int tul__fs_comp_files(const char *path1, const char *path2);
+
+/* ---- Trees ---- */
+
+/* Copies a file or a whole tree; a target inside the source is not copied into itself.
+ * Symbolic links are copied as links. */
+TUL_API int tul__fs_copy_dir(const char *src, const char *target);
+/* Copies the files of a tree whose paths match the pattern ("*" pieces, case-blind),
+ * adding the number copied to *count_p (may be null). */
+TUL_API int tul__fs_copy_wild(const char *src, const char *target, const char *pattern, int *count_p);
+/* Mode 0 deletes the path itself, mode 1 what is inside the directory (-1: not a
+ * directory).  A missing or empty path succeeds.  Links are removed, never followed. */
+TUL_API int tul__fs_deldir(const char *path, int mode);
+/* As tul__fs_deldir, ignoring failures of the deletion itself. */
+TUL_API int tul__fs_deldir_silent(const char *path, int mode);
+/* Renames, or copies and then deletes the source when a rename is impossible. */
+TUL_API int tul__fs_rename(const char *old_path, const char *new_path);
+/* Creates every missing directory of path with the permission bits; with open_last the
+ * last element is created as a file and its descriptor given to fd_p (the caller closes
+ * it), otherwise *fd_p (may be null) becomes -1. */
+TUL_API int tul__fs_create_dir(const char *path, uint16_t mode, tul_byte open_last, int *fd_p);
+/* With parent_only, creates the chain of the path's parent (bits 0777) and returns 0;
+ * otherwise tul__fs_create_dir. */
+TUL_API int tul__fs_create_dir2(const char *path, uint16_t mode, tul_byte open_last, int *fd_p,
+                                tul_byte parent_only);
+/* Clears the way for a new file or directory at path: nothing there 0; a file 2024 or,
+ * with allow, deleted; a directory 2023 or, with allow, deleted as a tree. */
+TUL_API int tul__fs_check_overwrite(const char *path, tul_byte allow);
+
 /* The names in dir matching pattern, of a kind (0 all, 1 files, 2 directories, 3 files
  * not beginning with "."), sorted; free with tul__str_list_text_free. */
 TUL_API int tul__fs_dir(const char *path, const char *name, char ***list, int *num_list, int kind);
-/* Creates every missing directory of path with the permission bits; with open_last the
- * last element is created as a file and its descriptor given to fd_p. */
-TUL_API int tul__fs_create_dir(const char *path, uint16_t mode, tul_byte open_last, int *fd_p);
+
+/* ---- Temporary names ---- */
+
+/* A name under which nothing exists yet in dir (null or empty: the temporary directory),
+ * "dir/[prefix-]corvane<hex counter>.<host>.<pid>", written into tempname_p
+ * (TUL_FS_PATH_SIZE bytes).  The file is not created. */
+TUL_API int tul__fs_tempname(const char *dir, const char *prefix, char *tempname_p);
+/* Deletes this process's own temporary files and trees in dir, stopping at the first
+ * failure; with force, failures are warnings and the walk goes on. */
+TUL_API int tul__fs_temp_delete(const char *dir);
+TUL_API int tul__fs_temp_delete_force(const char *dir, tul_byte force);
+/* The same, deleting quietly. */
+TUL_API int tul__fs_temp_delete_silent(const char *dir);
+/* As tul__fs_temp_delete_silent, sparing the entry whose "dir/name" equals keep. */
+TUL_API int tul__fs_temp_delete_all_but_one_silent(const char *dir, const char *keep);
+
+/* ---- Tracked open streams ---- */
+
+/* A stream opened at the caller's source position (binary unless "t" is asked) and
+ * entered in the open-stream table, or null. */
+TUL_API FILE *tul__fs_fopen(const char *path, const char *mode, const char *file, int line);
+/* Closes a tracked stream: 2020 for null, 2016 (stream left open) when not tracked. */
+TUL_API int tul__fs_fclose(FILE *fp, const char *file, int line);
+/* Writes the entry with that index, or all of them for -1, to the log. */
+TUL_API void tul__fs_list_opened(int index);
+/* Replaces the entry's path and file texts (null gives the empty text). */
+TUL_API int tul__fs_update_entry(FILE *fp, const char *path, const char *file);
+/* Copies the entry's texts: path TUL_FS_PATH_SIZE, file TUL_FS_ENTRY_FILE_SIZE, mode
+ * TUL_FS_ENTRY_MODE_SIZE bytes; each output may be null. */
+TUL_API int tul__fs_get_entry(FILE *fp, char *path, char *file, char *mode);
+/* Reads the next line, with its line feed, into *line_p (a tracked block of *len_p
+ * bytes, allocated when null, grown by 256 bytes as a line needs).  At the end of the
+ * stream the buffer holds "".  The caller releases the buffer with tul__mem_free. */
+TUL_API int tul__fs_read_line(FILE *fp, char **line_p, int *len_p);
 
 TUL_END_DECLS
 

@@ -24,11 +24,31 @@
 /* File and directory operations (tul_fs). */
 #define TUL_FS_BASE 2000
 #define TUL_FS_FAIL 2001
+#define TUL_FS_NOT_FOUND 2003      /* a searched name is not there */
+#define TUL_FS_STAT_FAIL 2004      /* a path cannot be examined */
+#define TUL_FS_OPENDIR_FAIL 2006   /* a directory cannot be opened for reading */
+#define TUL_FS_NOT_DIR 2017        /* a search met a path that is not a directory */
+#define TUL_FS_ALLOC_FAIL 2019     /* memory cannot be allocated */
 
 /* Log writer (tul_log). */
 #define TUL_LOG_BASE 4000
 #define TUL_LOG_FAIL 4001
 #define TUL_LOG_OPEN_FAIL 4004     /* the log file cannot be opened */
+
+/* File module, whole files, trees and tracked streams (tul_fs). */
+#define TUL_FS_MKDIR_FAIL 2005     /* a directory cannot be created */
+#define TUL_FS_OPEN_READ_FAIL 2007 /* a file cannot be opened for reading, or does not exist */
+#define TUL_FS_OPEN_WRITE_FAIL 2008 /* a file cannot be opened for writing */
+#define TUL_FS_READ_FAIL 2009      /* a read fails or comes back short */
+#define TUL_FS_WRITE_FAIL 2010     /* a write fails or comes back short; temporary directory unusable */
+#define TUL_FS_RENAME_FAIL 2011
+#define TUL_FS_UNLINK_FAIL 2012    /* a file cannot be deleted */
+#define TUL_FS_RMDIR_FAIL 2013     /* a directory cannot be removed */
+#define TUL_FS_CREATE_FILE_FAIL 2014 /* the last element of a chain cannot be created as a file */
+#define TUL_FS_NOT_TRACKED 2016    /* a stream is not in the tracked open-file table */
+#define TUL_FS_NULL_STREAM 2020    /* a null stream */
+#define TUL_FS_IS_DIR 2023         /* the target is a directory and may not be overwritten */
+#define TUL_FS_IS_FILE 2024        /* the target is a file and may not be overwritten */
 
 /* Sockets, progress and the service host (tul_com). */
 #define TUL_COM_BASE 5000
@@ -69,6 +89,15 @@
 
 /* Layered configuration (tul_cfg). */
 #define TUL_CFG_BASE 172000
+#define TUL_CFG_FAIL 172001
+#define TUL_CFG_ALLOC_FAIL 172002  /* the table cannot grow */
+#define TUL_CFG_UNKNOWN 172003     /* the parameter is not registered */
+#define TUL_CFG_TWICE 172004       /* a parameter registered twice */
+#define TUL_CFG_BAD_INT 172005
+#define TUL_CFG_BAD_FLOAT 172006
+#define TUL_CFG_BAD_BOOL 172007
+#define TUL_CFG_BAD_TEXT 172008
+#define TUL_CFG_BAD_LAYER 172009   /* a layer the parameter may not hold a value in */
 
 /* Name maps (tul_map). */
 #define TUL_MAP_BASE 248000

@@ -143,6 +143,28 @@ TUL_API int tul__str_insert(const char *source, int index, const char *insert, c
 TUL_API int tul__str_replace_subst(const char *source, const char *s1, const char *s2,
                                    char **new_str_p);
 
+/* Text encodings and checksums.
+ * Base64 (RFC 4648, no line breaks): encode64 allocates *out_p (2 * len + 5 bytes,
+ * NUL-terminated), decode64 allocates *out_p (len + 5 bytes) and stores the decoded
+ * length; the caller frees both with tul__mem_free.  0, 1 (bad argument, not Base64)
+ * or 2 (allocation).  Hexadecimal: 1 on success, 0 on failure (silent).  The output
+ * of the special-letter operations must hold 2 * strlen(in) + 1 bytes. */
+TUL_API int tul__str_encode64(const void *buf, char **out_p, int len);
+TUL_API int tul__str_decode64(const char *text, char **out_p, int len, int *out_len_p);
+TUL_API int tul__str_to_hex(const char *text, char *out, int out_size);
+TUL_API int tul__str_from_hex(const char *hex, char *out, int out_size);
+TUL_API int tul__str_checksum(const char *buf, int *cs_p);
+TUL_API int tul__str_checksum_buf(const char *text);
+TUL_API int tul__str_checksum_lc(const char *text);
+TUL_API int tul__str_translate_special_letters(const char *in_str, char *out_str);
+TUL_API int tul__str_translate_replace_special_letters(const char *in_str, char *out_str);
+TUL_API int tul__str_reverse_special_letters(const char *in_str, char *out_str);
+TUL_API int tul__str_kanji2ascii(char *str, int *len_p);
+TUL_API void tul__str_get_copyright_sign(char **sign_p);
+TUL_API int tul__str_nonprint2space(char *str);
+TUL_API int tul__str_nonprint2char(char *str, char c);
+TUL_API int tul__str_adjust_qt_tip(const char *in_str, char *out_str, int out_len);
+
 TUL_END_DECLS
 
 #include "tul_str_list.h"

@@ -733,6 +733,11 @@ TUL_API int tul__unix_rename(const char *old_path, const char *new_path)
     if ((err == EISDIR || err == ENOTEMPTY || err == EEXIST) && new_path != nullptr &&
         lstat(new_path, &st) == 0 && S_ISDIR(st.st_mode) && rmdir(new_path) == 0)
         return rename(old_path, new_path);
+    // A directory moved onto a plain file: the file goes first, as for any target.
+    struct stat old_st;
+    if (err == ENOTDIR && new_path != nullptr && old_path != nullptr && lstat(old_path, &old_st) == 0 &&
+        S_ISDIR(old_st.st_mode) && lstat(new_path, &st) == 0 && !S_ISDIR(st.st_mode) && unlink(new_path) == 0)
+        return rename(old_path, new_path);
     errno = err;
     return -1;
 }

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tul_nls_int.h"
+
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
+#include <langinfo.h>
 #include <regex>
 #include <string>
 
@@ -34,11 +38,23 @@ inline std::string locale_dir()
     return std::string(bin != nullptr ? bin : ".") + "/locale";
 }
 
-// Makes the named locale of the build tree the whole runtime locale.
+// Makes the named locale of the build tree the whole runtime locale, and gives the
+// library the encoding of its character set, as the catalogues' start-up would.
 inline bool use_locale(const char *name)
 {
     setenv("LOCPATH", locale_dir().c_str(), 1);
-    return std::setlocale(LC_ALL, name) != nullptr;
+    if (std::setlocale(LC_ALL, name) == nullptr)
+        return false;
+    static const struct {
+        const char *codeset;
+        int code;
+    } known[] = {{"EUC-JP", 1}, {"SHIFT_JIS", 2}, {"EUC-KR", 3}, {"EUC-TW", 4}, {"GB2312", 5}, {"BIG5", 6}};
+    int encoding = 0;
+    for (const auto &k : known)
+        if (std::strcmp(nl_langinfo(CODESET), k.codeset) == 0)
+            encoding = k.code;
+    tul_nls_set_lang_enc(-1, encoding);
+    return true;
 }
 
 // The same for a multibyte locale.

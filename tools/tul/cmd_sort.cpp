@@ -26,7 +26,8 @@ const char kSortHelp[] =
     "  -h, --help      show this help\n"
     "\n"
     "Without an order option lines compare byte by byte.  In a multibyte locale\n"
-    "(LANG, LC_ALL) lines compare character by character in the locale's collation.\n";
+    "(LANG, LC_ALL) lines compare character by character in the locale's collation.\n"
+    "Reads only; creates and changes nothing.\n";
 
 enum class Order { Bytes, Natural, NumbersLast };
 
@@ -63,33 +64,31 @@ int compare(Order order, const char *a, const char *b)
 int run_sort(int argc, char **argv)
 {
     if (tul_wants_help(argc, argv)) {
-        std::fputs(kSortHelp, stdout);
-        return TUL_EXIT_OK;
+        return tul_print_help(kSortHelp);
     }
     Order order = Order::Bytes;
-    bool nocase = false, order_given = false, options_done = false;
-    std::vector<const char *> files;
-    for (int i = 1; i < argc; i++) {
-        const char *arg = argv[i];
-        if (options_done || arg[0] != '-' || std::strcmp(arg, "-") == 0) {
-            files.push_back(arg);
-        } else if (std::strcmp(arg, "--") == 0) {
-            options_done = true;
-        } else if (std::strcmp(arg, "--natural") == 0 || std::strcmp(arg, "--numbers-last") == 0) {
-            Order o = std::strcmp(arg, "--natural") == 0 ? Order::Natural : Order::NumbersLast;
-            if (order_given && o != order) {
-                std::fprintf(stderr, "tul sort: --natural and --numbers-last exclude each other\n");
-                return TUL_EXIT_USAGE;
-            }
-            order = o;
-            order_given = true;
-        } else if (std::strcmp(arg, "--nocase") == 0) {
-            nocase = true;
-        } else {
-            std::fprintf(stderr, "tul sort: unknown option '%s'\n%s", arg, kSortHelp);
-            return TUL_EXIT_USAGE;
+    bool natural = false, numbers_last = false, nocase = false;
+    std::vector<std::string> files;
+    TulArgs args("sort", argc, argv);
+    while (args.next()) {
+        std::string file;
+        if (args.flag("--natural", &natural) || args.flag("--numbers-last", &numbers_last) ||
+            args.flag("--nocase", &nocase))
+            continue;
+        if (args.operand(&file)) {
+            files.push_back(file);
+            continue;
         }
+        args.reject();
     }
+    if (args.failed())
+        return TUL_EXIT_USAGE;
+    if (natural && numbers_last)
+        return tul_usage_error("sort", "--natural and --numbers-last exclude each other");
+    if (natural)
+        order = Order::Natural;
+    if (numbers_last)
+        order = Order::NumbersLast;
 
     std::setlocale(LC_ALL, "");
     if (MB_CUR_MAX > 1) {
@@ -100,19 +99,18 @@ int run_sort(int argc, char **argv)
     std::vector<std::string> lines;
     if (files.empty())
         files.push_back("-");
-    for (const char *name : files) {
-        bool is_stdin = std::strcmp(name, "-") == 0;
+    for (const std::string &file : files) {
+        const char *name = file.c_str();
+        bool is_stdin = file == "-";
         FILE *in = is_stdin ? stdin : std::fopen(name, "rb");
         if (in == nullptr) {
-            std::fprintf(stderr, "tul sort: cannot open %s: %s\n", name, std::strerror(errno));
-            return TUL_EXIT_FAIL;
+            return tul_fail("sort", "cannot open %s: %s", name, std::strerror(errno));
         }
         bool ok = read_lines(in, lines);
         if (!is_stdin)
             std::fclose(in);
         if (!ok) {
-            std::fprintf(stderr, "tul sort: cannot read %s\n", is_stdin ? "standard input" : name);
-            return TUL_EXIT_FAIL;
+            return tul_fail("sort", "cannot read %s", is_stdin ? "standard input" : name);
         }
     }
 
@@ -140,10 +138,7 @@ int run_sort(int argc, char **argv)
         std::fwrite(lines[i].data(), 1, lines[i].size(), stdout);
         std::fputc('\n', stdout);
     }
-    if (std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "tul sort: cannot write: %s\n", std::strerror(errno));
-        return TUL_EXIT_FAIL;
-    }
+    // Whether all of it could be written is checked once the command returns.
     return TUL_EXIT_OK;
 }
 

@@ -9,14 +9,15 @@
 
 static int run_version(int argc, char **argv)
 {
-    if (tul_wants_help(argc, argv)) {
-        std::printf("usage: tul version\n\nPrints the version of tul and its library.\n");
-        return TUL_EXIT_OK;
-    }
-    if (argc > 1) {
-        std::fprintf(stderr, "tul version: takes no arguments\n");
+    if (tul_wants_help(argc, argv))
+        return tul_print_help("usage: tul version\n"
+                              "       tul --version\n\n"
+                              "Prints the version of tul and its library.  Creates and changes nothing.\n");
+    TulArgs args("version", argc, argv);
+    while (args.next())
+        args.reject();
+    if (args.failed())
         return TUL_EXIT_USAGE;
-    }
     std::printf("tul %s\n", TUL_VERSION_TEXT);
     return TUL_EXIT_OK;
 }

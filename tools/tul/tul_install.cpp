@@ -1,13 +1,15 @@
-// Choosing the installation of a subcommand.
+// Choosing the installation of a subcommand, and what the tool may create in it.
 #include "tul_install.h"
+#include "tul_cmd.h"
 
 #include "tul_kelto.h"
+#include "tul_str_list.h"
 #include "tul_unix.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -16,12 +18,24 @@
 namespace fs = std::filesystem;
 
 const char *const tul_install_help =
-    "The installation is --root DIR, else $KELTO_DIR, else $CORVANE_DIR, else the\n"
-    "bundled example tree: the examples/install directory of the source checkout the\n"
-    "tool was built from, or ../examples/install beside the tool's executable.\n"
+    "The installation is --root DIR, else $KELTO_DIR, else $CORVANE_DIR (an empty\n"
+    "one is a usage error)"
+#ifdef TUL_EXAMPLE_INSTALL
+    ", else the bundled example tree of the source checkout this\n"
+    "tool was built from (" TUL_EXAMPLE_INSTALL ").\n"
+#else
+    ".\n"
+#endif
     "The installation directory is $KELTO_EDIR or $CORVANE_EDIR (not with --root),\n"
     "else the first directory of the root that holds get/.  The file named by\n"
-    "$KELTO_ENV_FILE and then the installation's env_file are applied first.\n";
+    "$KELTO_ENV_FILE and then the installation's env_file are applied first.\n"
+    "\n"
+    "What may be created: with --root DIR nothing outside DIR is created or changed;\n"
+    "DIR/sys is made when missing, and the user directory ($KELTO_HOME or $HOME, plus\n"
+    "/.corvane) only when it would lie inside DIR, and files in it are written only\n"
+    "then.  With the root from $KELTO_DIR or $CORVANE_DIR the tool acts as the\n"
+    "installation's applications do: it may make ROOT/sys and the user directory and\n"
+    "write the user's files there.  The bundled example tree is only read.\n";
 
 static std::string env(const char *name)
 {
@@ -32,16 +46,10 @@ static std::string env(const char *name)
 static std::string bundled_root()
 {
 #ifdef TUL_EXAMPLE_INSTALL
-    if (fs::is_directory(TUL_EXAMPLE_INSTALL))
+    std::error_code ec;
+    if (fs::is_directory(TUL_EXAMPLE_INSTALL, ec))
         return TUL_EXAMPLE_INSTALL;
 #endif
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        fs::path p = exe.parent_path().parent_path() / "examples" / "install";
-        if (fs::is_directory(p, ec))
-            return p.string();
-    }
     return "";
 }
 
@@ -59,46 +67,79 @@ static std::string find_release(const std::string &root)
     return root + "/" + names.front();
 }
 
-bool tul_take_root_option(int argc, char **argv, int *i, std::string *root, bool *bad)
+static bool is_inside(const std::string &path, const std::string &root)
 {
-    const char *a = argv[*i];
-    if (std::strncmp(a, "--root=", 7) == 0) {
-        *root = a + 7;
-        return true;
-    }
-    if (std::strcmp(a, "--root") != 0)
-        return false;
-    if (*i + 1 >= argc) {
-        *bad = true;
-        return true;
-    }
-    *root = argv[++*i];
-    return true;
+    if (root == "/")
+        return !path.empty() && path[0] == '/';
+    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                            path[root.size()] == '/');
 }
 
-bool tul_use_installation(const char *cmd, const std::string &root_option)
+// The user directory as the library chooses it: the first entry of the home list
+// whose .corvane exists, else the first entry's (which the library would create).
+static void plan_user_dir(TulInstall *inst)
 {
+    const char *home = tul__unix_getenv("KELTO_HOME");
+    if (home == nullptr)
+        home = tul__unix_getenv("HOME");
+    if (home == nullptr)
+        return;
+    char **list = nullptr;
+    int num = 0;
+    if (tul__str_list_text(home, ";", &list, &num) != TUL_OK)
+        return;
+    for (int i = 0; i < num; i++) {
+        std::string entry = list[i];
+        if (!entry.empty() && entry.back() == '/')
+            entry.pop_back();
+        entry += "/.corvane";
+        char norm[TUL_KELTO_PATH_SIZE] = "";
+        if (tul__unix_adjust_path(entry.c_str(), norm, 0) != TUL_OK)
+            continue;
+        std::error_code ec;
+        if (fs::exists(norm, ec)) {
+            inst->user_dir = norm;
+            inst->user_exists = true;
+            break;
+        }
+        if (i == 0)
+            inst->user_dir = norm;
+    }
+    tul__str_list_text_free(list, num);
+}
+
+int tul_open_installation(const char *cmd, const std::string &root_option, TulInstall *inst)
+{
+    *inst = TulInstall();
     std::string root = root_option;
     std::string edir;
-    if (root.empty()) {
-        root = env("KELTO_DIR");
-        if (root.empty())
-            root = env("CORVANE_DIR");
+    if (!root.empty()) {
+        inst->root_given = true;
+    } else {
+        // The library takes an empty variable for an unset one; here it is a
+        // mistake worth naming rather than a silent fall-back.
+        for (const char *name : {"KELTO_DIR", "CORVANE_DIR"}) {
+            const char *v = std::getenv(name);
+            if (v == nullptr)
+                continue;
+            if (v[0] == '\0')
+                return tul_usage_error(cmd, "%s is empty", name);
+            root = v;
+            break;
+        }
         edir = env("KELTO_EDIR");
         if (edir.empty())
             edir = env("CORVANE_EDIR");
+        if (root.empty()) {
+            root = bundled_root();
+            inst->bundled = !root.empty();
+        }
     }
     if (root.empty())
-        root = bundled_root();
-    if (root.empty()) {
-        std::fprintf(stderr, "tul %s: no installation: give --root DIR or set KELTO_DIR\n", cmd);
-        return false;
-    }
+        return tul_usage_error(cmd, "no installation: give --root DIR or set KELTO_DIR");
     std::error_code ec;
-    if (!fs::is_directory(root, ec)) {
-        std::fprintf(stderr, "tul %s: %s is not a directory\n", cmd, root.c_str());
-        return false;
-    }
+    if (!fs::is_directory(root, ec))
+        return tul_fail(cmd, "%s is not a directory", tul_quote(root.c_str()).c_str());
     root = fs::absolute(root, ec).lexically_normal().string();
     if (root.size() > 1 && root.back() == '/')
         root.pop_back();
@@ -111,17 +152,93 @@ bool tul_use_installation(const char *cmd, const std::string &root_option)
 
     // The user's file first, then the installation's, as the start-up does.
     std::string user_file = env("KELTO_ENV_FILE");
-    if (!user_file.empty() && tul__kelto_init_env_vars() != 0)
-        return false;
+    if (!user_file.empty() && tul__kelto_init_env_vars() != TUL_OK)
+        return tul_fail(cmd, "%s could not be applied", tul_quote(user_file.c_str()).c_str());
     if (!edir.empty()) {
         std::string own = edir + "/env_file";
         tul__unix_putenv("KELTO_ENV_FILE", own.c_str());
         int status = tul__kelto_init_env_vars();
         tul__unix_putenv("KELTO_ENV_FILE", user_file.empty() ? nullptr : user_file.c_str());
-        if (status != 0) {
-            std::fprintf(stderr, "tul %s: %s could not be applied (status %d)\n", cmd, own.c_str(), status);
-            return false;
-        }
+        if (status != TUL_OK)
+            return tul_fail(cmd, "%s could not be applied (status %d)", own.c_str(), status);
     }
+    inst->root = root;
+    inst->edir = edir;
+
+    plan_user_dir(inst);
+    bool inside = is_inside(inst->user_dir, root);
+    if (inst->user_dir.empty())
+        inst->user_readable = false;
+    else if (inst->user_exists)
+        inst->user_readable = true;
+    else if (inst->bundled)
+        inst->user_readable = false;
+    else
+        inst->user_readable = !inst->root_given || inside;
+    inst->user_writable = inst->user_readable && !inst->bundled && (!inst->root_given || inside);
+    return TUL_EXIT_OK;
+}
+
+static void note_no_home(const char *cmd)
+{
+    static bool noted = false;
+    if (noted)
+        return;
+    noted = true;
+    tul_note_failure(cmd, "no user directory: neither KELTO_HOME nor HOME names one");
+}
+
+std::string tul_user_dir(const char *cmd, const TulInstall &inst)
+{
+    if (inst.user_dir.empty()) {
+        note_no_home(cmd);
+        return "";
+    }
+    if (!inst.user_readable)
+        return inst.user_dir;
+    return tul__kelto_get_user_dir();
+}
+
+int tul_search_levels(const char *cmd, const TulInstall &inst, int mode)
+{
+    if (!(mode & TUL_LEVEL_USER))
+        return mode;
+    if (inst.user_dir.empty())
+        note_no_home(cmd);
+    return inst.user_readable ? mode : mode & ~TUL_LEVEL_USER;
+}
+
+std::string tul_recent_dc(const TulInstall &inst)
+{
+    if (!inst.user_readable)
+        return "";
+    char dc[TUL_KELTO_NAME_SIZE] = "";
+    if (tul__kelto_get_last_current_dc(dc) != TUL_OK)
+        return "";
+    return dc;
+}
+
+bool tul_take_root_option(int argc, char **argv, int *i, std::string *root, bool *bad)
+{
+    const char *a = argv[*i];
+    if (std::strncmp(a, "--root=", 7) == 0) {
+        *root = a + 7;
+        *bad = root->empty();
+        return true;
+    }
+    if (std::strcmp(a, "--root") != 0)
+        return false;
+    if (*i + 1 >= argc) {
+        *bad = true;
+        return true;
+    }
+    *root = argv[++*i];
+    *bad = root->empty();
     return true;
+}
+
+bool tul_use_installation(const char *cmd, const std::string &root_option)
+{
+    TulInstall inst;
+    return tul_open_installation(cmd, root_option, &inst) == TUL_EXIT_OK;
 }
