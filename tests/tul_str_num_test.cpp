@@ -190,6 +190,13 @@ TEST(StrNum, FloatingReaderFollowsTheLocaleDecimalPoint)
     EXPECT_EQ(tul__str_get_double_adv("2.5 x", &v, &rest), 0);
     EXPECT_DOUBLE_EQ(v, 2);   // "%lg" stops at the point there
     EXPECT_EQ(rest_text(rest), " x");
+    // No number for "%lg" there: nothing read, as for a text without digits.
+    v = 99;
+    const char *text = " .5 x";
+    rest = "unset";
+    EXPECT_EQ(tul__str_get_double_adv(text, &v, &rest), 3);
+    EXPECT_DOUBLE_EQ(v, 99);
+    EXPECT_EQ(rest, text);
     std::string long_num = "3" + std::string(200, '0') + ",5";   // past the small copy
     EXPECT_EQ(tul__str_get_double_adv(long_num.c_str(), &v, &rest), 0);
     EXPECT_DOUBLE_EQ(v, 3e200);

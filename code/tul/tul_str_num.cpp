@@ -315,11 +315,14 @@ TUL_API int tul__str_get_double_adv(const char *str, double *value_p, const char
             digits++;
         }
     }
-    if (digits == 0) {
+    // Nothing read: the value stays and the rest is the caller's text.
+    auto nothing_read = [&]() {
         if (rest_p != nullptr)
             *rest_p = str;
         return TUL_STR_READ_FAIL;
-    }
+    };
+    if (digits == 0)
+        return nothing_read();
     if (*q == 'e' || *q == 'E') {
         const char *r = q + 1;
         if (*r == '+' || *r == '-')
@@ -351,15 +354,17 @@ TUL_API int tul__str_get_double_adv(const char *str, double *value_p, const char
         if (n >= sizeof small) {
             big.p = TUL_MALLOC(n + 1);
             if (!TUL_CHECK(big.p != TUL_NULL))
-                return TUL_STR_READ_FAIL;
+                return nothing_read();
             copy = big.str();
         }
         memcpy(copy, start, n);
         copy[n] = '\0';
+        // "%lg" finds no number in ".5" where the decimal point is a comma: that is
+        // no value, not a success with the value left as it was.
         if (point_locale)
             v = strtod(copy, nullptr);
         else if (sscanf(copy, "%lg", &v) != 1)
-            return TUL_STR_READ_FAIL;
+            return nothing_read();
     }
     *value_p = v;
     if (rest_p != nullptr)
