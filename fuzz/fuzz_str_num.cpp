@@ -13,6 +13,7 @@
 //  - replacing the second text by itself gives the text back;
 //  - every tracked block is given back.
 #include "fuzz_common.h"
+#include "tul_nls.h"
 
 #include <ctype.h>
 #include <math.h>
@@ -214,6 +215,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     fuzz::init_modes();
     setenv("TZ", "UTC", 1);
     tzset();
+    // The catalogue's rotating default-text buffers (the "today" key, the error texts)
+    // are made on first use: all of them before the first input.
+    for (int i = 0; i < 200; i++)
+        (void)tul__nls_nlst("@$@#tul_x@$@#GENERAL@$@#1@$@#warm-up %s");
     // The module-wide replacement buffer and the kept extended error text exist from
     // here on, so that the block count of every input starts from them.
     char *out = nullptr;
