@@ -229,18 +229,31 @@ TEST(StrNum, WordAndCharacterReaders)
     EXPECT_STREQ(rest, "kept");
 }
 
-TEST(StrNum, CharacterReaderStepsOverAWholeMultibyteCharacter)
+// A character is what the string module's mode says: in multibyte mode the whole
+// character is stepped over (and reported), in English mode one byte.
+TEST(StrNum, CharacterReaderStepsOverAWholeCharacterOfTheMode)
 {
     TUL_USE_LOCALE("ja_JP.SJIS");
-    tul__str_set_lang(0);
-    LogFile log;
-    char c = 0;
-    const char *rest = nullptr;
     const char *text = " " SJ_HYO "z";
-    EXPECT_EQ(tul__str_get_char(text, &c, &rest), 0);
-    EXPECT_EQ(c, '\x95');
-    EXPECT_EQ(rest, text + 3);
-    EXPECT_EQ(reports(log), "(len==1) at code/tul/tul_str N\n");
+    struct Case {
+        tul_byte english;
+        int rest_at;
+        const char *reports;
+    } cases[] = {
+        {0, 3, "(len==1) at code/tul/tul_str N\n"},
+        {1, 2, ""},
+    };
+    for (const Case &m : cases) {
+        SCOPED_TRACE(m.english);
+        tul__str_set_lang(m.english);
+        LogFile log;
+        char c = 0;
+        const char *rest = nullptr;
+        EXPECT_EQ(tul__str_get_char(text, &c, &rest), 0);
+        EXPECT_EQ(c, '\x95');
+        EXPECT_EQ(rest, text + m.rest_at);
+        EXPECT_EQ(reports(log), m.reports);
+    }
 }
 
 TEST(StrNum, AdvancingIntegers)

@@ -11,6 +11,7 @@
 #define TUL_SRC "code/tul/tul_str"
 #include "tul_frame.h"
 #include "tul_hold_int.h"
+#include "tul_str_int.h"
 #include "tul_nls.h"
 #include "tul_i18n.h"
 
@@ -442,9 +443,8 @@ TUL_API int tul__str_get_char(const char *str, char *c_p, const char **rest_p)
         *rest_p = nullptr;
         return TUL_STR_OK;
     }
-    int len = tul__i18n_mbLen(p);
-    if (len < 1)
-        len = 1;
+    // A character as the string module's mode sees it: one byte in English mode.
+    int len = tul__str_char_len(p);
     *c_p = *p;
     (void)TUL_CHECK(len==1);
     *rest_p = p + len;
