@@ -1,5 +1,6 @@
 // The error module: the catalogue of status codes, the extended error text, the
 // error sound and the runtime's error text.
+#include "tul_cfg.h"
 #include "tul_err.h"
 #include "tul_err_int.h"
 #include "tul_log.h"
@@ -242,6 +243,52 @@ TEST(ErrSound, PlaysUnlessTheParameterSaysNo)
     unlink(played.c_str());
     tul__err_sound();
     EXPECT_EQ(access(played.c_str(), F_OK), 0);
+}
+
+// Through the layered configuration: a registered "no" silences the sound, the toggle
+// writes the user layer, and a parameter of that name with another type is not read.
+TEST(ErrSound, ReadsAndTogglesTheConfigurationParameter)
+{
+    TempDir dir;
+    std::string played = dir.file("played"), user = dir.file("user.cfg");
+    tul_err_var vars[] = {{"Tul_fsNsoundPath", played.c_str()}};
+    ASSERT_EQ(tul__err_set_vars(vars, 1), 0);
+    setenv("TUL_SOUND_PLAYER", "touch", 1);
+    ASSERT_EQ(tul__cfg_init(dir.file("sys.cfg").c_str(), dir.file("host.cfg").c_str(), nullptr,
+                            user.c_str(), nullptr, nullptr), 0);
+    tul_cfg_prm p{};
+    p.type = TUL_CFG_BOOL;
+    p.name = "error_sound_enable";
+    p.loc_mask = TUL_CFG_USER | TUL_CFG_SYS;
+    p.def_val = "no";
+    p.spare = -1;
+    ASSERT_EQ(tul__cfg_add_prms(&p, 1), 0);
+    tul__err_sound();
+    EXPECT_NE(access(played.c_str(), F_OK), 0);
+    tul__err_toggle_sound_param();
+    EXPECT_NE(tul_test::read_file(user).find("error_sound_enable"), std::string::npos);
+    tul__err_sound();
+    EXPECT_EQ(access(played.c_str(), F_OK), 0);
+    tul__cfg_free();
+}
+
+TEST(ErrSound, ParameterOfAnotherTypeIsNotRead)
+{
+    TempDir dir;
+    ASSERT_EQ(tul__cfg_init(dir.file("s").c_str(), dir.file("h").c_str(), nullptr, dir.file("u").c_str(),
+                            nullptr, nullptr), 0);
+    tul_cfg_prm p{};
+    p.type = TUL_CFG_TEXT;
+    p.name = "error_sound_enable";
+    p.loc_mask = TUL_CFG_USER;
+    p.max_len = 100;
+    p.def_val = "no";
+    p.spare = -1;
+    ASSERT_EQ(tul__cfg_add_prms(&p, 1), 0);
+    int registered = 7, enabled = 7;
+    EXPECT_EQ(tul_err_sound_param(&registered, &enabled), 0);
+    EXPECT_EQ(registered, 0);
+    tul__cfg_free();
 }
 
 TEST(ErrSound, ToggleFlipsARegisteredParameter)

@@ -2,6 +2,7 @@
 // heap requests failing in turn (the driver is tests/util/tul_fault.cpp).
 #include "tul_fault.h"
 #include "tul_kelto_int.h"
+#include "tul_nls_int.h"
 #include "tul_test_util.h"
 
 #include <cstdlib>
@@ -467,4 +468,92 @@ TUL_OOM_OPS(kelto_dirs,
          return TUL_WHOLE(st, found == 1 && path == c.dir + "/e/all/only_here");
      },
      nullptr},
+);
+
+// ---- message catalogues, error catalogue, text encodings -----------------
+
+namespace {
+
+// A German catalogue of one module below c.dir, made the installation directory.
+void nls_tree(Fx &c)
+{
+    mkdirs(c.dir + "/all/lang/C/strings");
+    mkdirs(c.dir + "/all/lang/gr/strings");
+    tul_test::write_file(c.dir + "/all/lang/C/strings/m.str", "$@1,GENERAL,\"Open\"\n$@2,GENERAL,\"Close %s\"\n");
+    tul_test::write_file(c.dir + "/all/lang/gr/strings/m.str", "$@1,GENERAL,\"Oeffnen\"\n$@2,GENERAL,\"Schliessen %s\"\n");
+    setenv("CORVANE_EDIR", c.dir.c_str(), 1);
+    setenv("CORVANE_LANG", "gr", 1);
+    unsetenv("LANG");
+}
+
+// Translation never fails towards its caller: the translation, or the default text
+// when the catalogue could not be had (the neutral answer), never anything else.
+int shown(const char *key, const char *translated, const char *def)
+{
+    const char *t = tul__nls_nlst(key);
+    if (text_is(t, translated))
+        return 0;
+    return text_is(t, def) ? 1 : tul_test::fault_lost;
+}
+
+void errs_tree(Fx &c)
+{
+    // The reports of a failed read are message keys: the catalogue's key buffers,
+    // kept for the process, are made here so that every run starts with them.
+    for (int i = 0; i < 100; i++)
+        tul__nls_nlst("@$@#tul_err@$@#GENERAL@$@#146@$@#error while reading errors file - %s and more room");
+    tul_test::write_file(c.dir + "/a.err", "$1002 damaged block\n  see log\n$1003 not found\n");
+    tul_test::write_file(c.dir + "/b.err", "$4004 cannot open log\n");
+}
+
+} // namespace
+
+TUL_OOM_OPS(nls,
+    {"init", nls_tree,
+     [](Fx &) {
+         int st = tul__nls_init();
+         return st != 0 ? st : shown("@$@#m@$@#GENERAL@$@#1@$@#Open", "Oeffnen", "Open");
+     },
+     nullptr},
+    {"nlst_cut", nullptr,
+     [](Fx &) { return text_is(tul__nls_nlst("@$@#m@$@#GENERAL@$@#1@$@#Open"), "Open") ? 0 : tul_test::fault_lost; },
+     nullptr},
+    {"add_module_add_str", [](Fx &) { tul_nls_set_lang_enc(5, 0); },
+     [](Fx &) {
+         int m = tul__nls_add_module("late");
+         if (m < 0)
+             return 1;
+         int st = tul__nls_add_str("f", m, 1, "GENERAL", "Close", 5, 1);
+         if (st == 0)
+             st = tul__nls_add_str("f", m, 1, "GENERAL", "Schliessen", 10, 0);
+         return st != 0 ? st : shown("@$@#late@$@#GENERAL@$@#1@$@#Close", "Schliessen", "Close");
+     },
+     nullptr},
+    {"euc2sjis", nullptr,
+     [](Fx &c) { return TUL_WHOLE(tul__nls_euc2sjis("a\xa4\xa2", &c.text), text_is(c.text, "a\x82\xa0")); }, free_text},
+);
+
+TUL_OOM_OPS(err_catalogue,
+    {"read", errs_tree,
+     [](Fx &c) {
+         int st = tul__err_read(c.dir.c_str(), "*.err");
+         const char *module = nullptr;
+         return TUL_WHOLE(st, text_is(tul__err_get(1002, &module), "damaged block\nsee log") &&
+                                  text_is(module, "a") && text_is(tul__err_get(4004, nullptr), "cannot open log"));
+     },
+     nullptr},
+    {"read_combined", [](Fx &c) { tul_test::write_file(c.dir + "/ALL_ERRS", "$tul_log $4004 cannot open log\n"); },
+     [](Fx &c) { return TUL_WHOLE(tul__err_read(c.dir.c_str(), "*"), text_is(tul__err_get(4004, nullptr), "cannot open log")); },
+     nullptr},
+);
+
+TUL_OOM_OPS(str_enc,
+    {"encode64", nullptr,
+     [](Fx &c) { return TUL_WHOLE(tul__str_encode64("Man", &c.text, 3), text_is(c.text, "TWFu")); }, free_text},
+    {"decode64", nullptr,
+     [](Fx &c) { return TUL_WHOLE(tul__str_decode64("TWE=", &c.text, 4, &c.n), c.n == 2 && memcmp(c.text, "Ma", 2) == 0); },
+     free_text},
+    {"copyright_sign", nullptr,
+     [](Fx &c) { tul__str_get_copyright_sign(&c.text); return c.text == nullptr ? 1 : TUL_WHOLE(0, text_is(c.text, "\xa9")); },
+     free_text},
 );

@@ -728,6 +728,10 @@ std::string numbered_lines(int n)
 
 void source_file(Fx &c)
 {
+    // A refused open is reported with a message key: the catalogue's key buffers, kept
+    // for the process, are made here so that every run starts with them.
+    for (int i = 0; i < 100; i++)
+        tul__nls_nlst("@$@#tul_fs@$@#GENERAL@$@#1@$@#a report text with room to spare for any other");
     c.target = c.dir + "/dst";
     write_file(c.dir + "/src", numbered_lines(5000));
 }

@@ -192,9 +192,16 @@ TEST(NlsExample, GermanTextsOfTheExampleInstallation)
     unsetenv("LANG");
     setenv("CORVANE_LANG", "gr", 1);
     tul__kelto_set_epath(inst.c_str());
+    setenv("KELTO_DEBUG", "tul_nls", 1);
+    LogFile log;
     EXPECT_EQ(tul__nls_init(), 0);
     EXPECT_EQ(tul__nls_lang(), 5);
     EXPECT_TRUE(tul__nls_lang_english());
+    // deu is de_DE.ISO-8859-1; a system without it runs in "C" and says so.
+    std::string text = tul_test::strip_headers(log.text());
+    EXPECT_TRUE(text == "\n New locale is: de_DE.ISO-8859-1\n" ||
+                text == "\n Locale de_DE.ISO-8859-1 (deu) is not installed, using C\n\n New locale is: C\n")
+        << text;
     EXPECT_STREQ(tul__nls_nlst("@$@#tul_log@$@#GENERAL@$@#748@$@#Error \"%s\" occurred %d times"),
                  "Fehler \"%s\" trat %d-mal auf");
     EXPECT_STREQ(tul__nls_nlst("@$@#tul_unix@$@#GENERAL@$@#2160@$@#Path length exceeds %d symbols, path: %s"),
@@ -377,9 +384,13 @@ TEST_F(Catalogue, BuildingCataloguesAfterLoading)
     EXPECT_EQ(tul__nls_add_str("x", late, 2, "GENERAL", "", 0, 1), 0);
     EXPECT_EQ(tul__nls_add_str("x", 999, 2, "GENERAL", "t", 1, 1), TUL_NLS_FAIL);
     EXPECT_EQ(tul__nls_add_module(nullptr), -1);
+    std::string long_name(120, 'n');
+    int cut = tul__nls_add_module(long_name.c_str());
+    EXPECT_EQ(tul__nls_add_module(long_name.c_str()), cut); // the cut record is found again
     EXPECT_EQ(reports(log), "(text_in != ((void *)0)) at code/tul/tul_nls N\n"
                             "(((ullong)(p) > 1000)) at code/tul/tul_nls N\n"
-                            "(((ullong)(module) > 1000)) at code/tul/tul_nls N\n");
+                            "(((ullong)(module) > 1000)) at code/tul/tul_nls N\n"
+                            "(((module)?(int)strlen(module):0) <= (sizeof(t.module)-1)) at code/tul/tul_nls N\n");
 }
 
 TEST(NlsBuild, BuildModeLoadsEnglishAndRefusesAnEmptyRoot)

@@ -15,5 +15,6 @@
 #include "tul_sort.h"
 #include "tul_unix.h"
 #include "tul_kelto.h"
+#include "tul_regexp.h"
 
 #endif

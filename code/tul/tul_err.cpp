@@ -167,7 +167,7 @@ int pool_add(err_pool *pool, const char *s)
 // The index of a module name (kept to 99 characters), added when new; -1.
 int module_index(const char *module)
 {
-    (void)TUL_CHECK_TEXT(TUL_LEN(module) <= sizeof(err_state.last_module) - 1,
+    (void)TUL_CHECK_TEXT(TUL_LEN(module) <= (int)sizeof(err_state.last_module) - 1,
                          "((module)?(int)strlen(module):0) <= (sizeof(last_module)-1)");
     char name[sizeof(err_state.last_module)];
     tul__str_ncpy(name, module, (int)sizeof(name) - 1);
@@ -286,7 +286,7 @@ struct pending_entry {
         active = true;
         code = c;
         tul__str_ncpy(module, mod, (int)sizeof(module) - 1);
-        (void)TUL_CHECK_TEXT(TUL_LEN(first) <= (sizeof(pmess) - 1), "((mess)?(int)strlen(mess):0) <= (sizeof (pmess) - 1)");
+        (void)TUL_CHECK_TEXT(TUL_LEN(first) <= (int)sizeof(pmess) - 1, "((mess)?(int)strlen(mess):0) <= (sizeof (pmess) - 1)");
         tul__str_ncpy(pmess, first, (int)sizeof(pmess) - 1);
         add("\n");
     }
@@ -310,8 +310,10 @@ struct pending_entry {
     }
 };
 
+constexpr int unreadable = -2; // a file that cannot be opened (the catalogue is whole)
+
 // Reads one errors file: the entries of one module (module given) or the combined
-// file (module null).  0 or -1.
+// file (module null).  0, unreadable, or -1 when the catalogue could not keep a text.
 int read_errors_file(const char *path, const char *module, bool translated)
 {
     FILE *fp = fopen(path, "re");
@@ -321,7 +323,7 @@ int read_errors_file(const char *path, const char *module, bool translated)
                                     : "@$@#tul_err@$@#GENERAL@$@#300@$@#unable to open errors file - %s",
                        path);
         TUL_SYSFAIL("fopen");
-        return -1;
+        return unreadable;
     }
     bool convert = module == nullptr && !tul__nls_native_encoding();
     pending_entry e;
@@ -334,7 +336,8 @@ int read_errors_file(const char *path, const char *module, bool translated)
             char *sjis_buf = nullptr;
             if (tul__nls_global2native(buf, &sjis_buf) == 0) {
                 sjis.reset(sjis_buf);
-                (void)TUL_CHECK(TUL_LEN(sjis_buf) <= (sizeof(buf)-1));
+                (void)TUL_CHECK_TEXT(TUL_LEN(sjis_buf) <= (int)sizeof(buf) - 1,
+                                     "((sjis_buf)?(int)strlen(sjis_buf):0) <= (sizeof(buf)-1)");
                 tul__str_ncpy(buf, sjis_buf, (int)sizeof(buf) - 1);
             }
         }
@@ -381,7 +384,7 @@ int read_errors_dir(const char *dir, const char *wild, bool translated)
     char all[1100];
     snprintf(all, sizeof(all), "%s/%s", dir, "ALL_ERRS");
     if (tul__unix_access(all, 0) == 0)
-        return read_errors_file(all, nullptr, translated);
+        return read_errors_file(all, nullptr, translated) == 0 ? 0 : -1;
     char **list = nullptr;
     int num = 0;
     int status = tul__fs_dir(dir, wild, &list, &num, 1);
@@ -394,14 +397,21 @@ int read_errors_dir(const char *dir, const char *wild, bool translated)
         char *dot = strrchr(module, '.');
         if (dot != nullptr)
             *dot = '\0';
-        if (read_errors_file(path, module, translated) != 0)
+        int st = read_errors_file(path, module, translated);
+        if (st != 0)
             tul__log_write("ERROR",
                            translated ? "@$@#tul_err@$@#GENERAL@$@#179@$@#error while reading translated errors file - %s"
                                       : "@$@#tul_err@$@#GENERAL@$@#146@$@#error while reading errors file - %s",
                            path);
+        // A file that cannot be opened is skipped; a text the catalogue could not keep
+        // ends the read, so that its caller does not take a catalogue with holes for whole.
+        if (st == -1) {
+            status = -1;
+            break;
+        }
     }
     tul__str_list_text_free(list, num);
-    return 0;
+    return status;
 }
 
 void play_sound()
@@ -524,7 +534,7 @@ TUL_API int tul__err_set_vars(const tul_err_var *args, int num_args)
         } else {
             continue;
         }
-        (void)TUL_CHECK_TEXT(TUL_LEN(args[i].val) <= sizeof(err_state.sound_path) - 1, report);
+        (void)TUL_CHECK_TEXT(TUL_LEN(args[i].val) <= (int)sizeof(err_state.sound_path) - 1, report);
         tul__str_ncpy(field, args[i].val != nullptr ? args[i].val : "", (int)sizeof(err_state.sound_path) - 1);
     }
     return 0;
@@ -545,7 +555,7 @@ TUL_API int tul__err_read(const char *path, const char *wild)
         return 0;
     const char *err_path = tul__nls_err_path();
     char trans_path[1024];
-    (void)TUL_CHECK_TEXT(TUL_LEN(err_path) <= (sizeof(trans_path)-1),
+    (void)TUL_CHECK_TEXT(TUL_LEN(err_path) <= (int)sizeof(trans_path) - 1,
                          "((tul__nls_err_path())?(int)strlen(tul__nls_err_path()):0) <= (sizeof(trans_path)-1)");
     tul__str_ncpy(trans_path, err_path, (int)sizeof(trans_path) - 1);
     TUL_CALL(read_errors_dir(trans_path, wild, true));

@@ -9,9 +9,8 @@ extern "C" {
 // How many times the error sound was asked for while the sound flag was set.
 int tul_err_sound_requests(void);
 
-// The configuration parameter "error_sound_enable" (tul_err_cfg_standin.cpp until the
-// configuration is wired in): whether it is registered and its truth value; 0 or a
-// status.  The update writes "yes" or "no" into the user layer.
+// The configuration parameter "error_sound_enable" (tul_err_cfg.cpp): whether it is
+// registered as a truth value, and that value; 0 or a status.  The update writes "yes" or "no" into the user layer.
 int tul_err_sound_param(int *registered, int *enabled);
 int tul_err_sound_param_update(const char *value);
 

@@ -119,6 +119,38 @@ TUL_API int tul__fs_get_entry(FILE *fp, char *path, char *file, char *mode);
  * stream the buffer holds "".  The caller releases the buffer with tul__mem_free. */
 TUL_API int tul__fs_read_line(FILE *fp, char **line_p, int *len_p);
 
+/* Directory searches and walks.  tul__fs_find: the first path at or below path whose
+ * last element is name, written into npath (513 bytes); entries in name order,
+ * symbolic links never entered.  2003 none, 2004 path missing, 2017 path not a
+ * directory (and name not its last element).
+ *
+ * tul__fs_parse_dir_ml: the tree at path as a table of records in depth-first order,
+ * each directory's files before its subdirectories; the caller frees the table with
+ * tul__mem_free (also after a failure, when it holds what was collected).  limit >= 0
+ * opens directories only at levels below it; -n opens them only while the table holds
+ * at most n records.  One trailing slash of path is removed in place.  Symbolic links
+ * are recorded (as non-directories) but never entered; a walk stops with 2001 before
+ * its 16-bit ids would wrap.  tul__fs_parse_dir walks without a limit. */
+typedef struct tul_parse_dir {
+    char name[100];    /* last element of the entry's path (of the path given, for the root) */
+    int16_t id;        /* the record's own index */
+    int16_t level;     /* depth below the root (0) */
+    int16_t parent_id; /* id of the directory holding the entry; -1 for the root */
+    tul_byte is_dir;   /* 1 for a directory */
+    int32_t size;      /* bytes; a walked directory: its own and all below it (saturated) */
+    int64_t atime;     /* seconds */
+    int64_t mtime;     /* seconds */
+} tul_parse_dir;
+
+TUL_API int tul__fs_find(const char *path, const char *name, char *npath);
+TUL_API int tul__fs_parse_dir(char *path, tul_parse_dir **parse_dir_p, int *parse_dir_len_p);
+TUL_API int tul__fs_parse_dir_ml(char *path, int limit, tul_parse_dir **parse_dir_p, int *parse_dir_len_p);
+/* The path of record nf, its ancestors' names joined by "/" from the root's name down,
+ * in a new tracked text *path_p (free with tul__mem_free).  unused is not read. */
+TUL_API int tul__fs_parse_dir_get_path(const tul_parse_dir *parse_dir, int unused, int nf, char **path_p);
+/* The last element of path as a walk's root record names it, into file_name (100 bytes). */
+TUL_API int tul__fs_parse_dir_get_file_name(const char *path, char *file_name);
+
 TUL_END_DECLS
 
 #endif

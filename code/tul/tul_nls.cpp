@@ -589,7 +589,7 @@ int start_up()
     TulNlsState &s = tul_nls_state;
     if (s.edir_path[0] == '\0') {
         const char *epath = tul__kelto_get_epath();
-        (void)TUL_CHECK_TEXT(TUL_LEN(epath) <= (sizeof(s.edir_path) - 1),
+        (void)TUL_CHECK_TEXT(TUL_LEN(epath) <= (int)sizeof(s.edir_path) - 1,
                              "((tul__kelto_get_epath())?(int)strlen(tul__kelto_get_epath()):0) <= (sizeof(edir_path)-1)");
         tul__str_ncpy(s.edir_path, epath != nullptr ? epath : "", (int)sizeof(s.edir_path) - 1);
     }
@@ -748,8 +748,9 @@ TUL_API const char *tul__nls_nlsa_get_att_name(const char *attr_prompt)
 TUL_API int tul__nls_add_module(const char *module)
 {
     TUL_GUARD(-1, TUL_PTR_OK(module));
+    // Records keep 99 characters of a name: a longer one finds the record made for it.
     for (int i = 0; i < nls_state.num_tables; i++)
-        if (strcmp(nls_state.tables[i].module, module) == 0)
+        if (strncmp(nls_state.tables[i].module, module, name_size - 1) == 0)
             return i;
     if (nls_state.num_tables == nls_state.alloc_tables) {
         int64_t step = 2 * (int64_t)nls_state.alloc_tables;
@@ -786,15 +787,21 @@ TUL_API int tul__nls_add_str(const char *file, int module_ind, int number, const
             p->strings = s;
             p->alloc += (int)step;
         }
-        int off = pool_add(&nls_state.texts_buf, &nls_state.texts_used, text_in, len);
-        if (!TUL_CHECK_TEXT(off >= 0, "texts_buf != ((void *)0)"))
+        char *cat = category != nullptr ? tul__str_dup_fn(category, TUL_SRC, __LINE__) : nullptr;
+        if (!TUL_CHECK(category == TUL_NULL || cat != TUL_NULL))
             return TUL_NLS_ALLOC_FAIL;
+        int off = pool_add(&nls_state.texts_buf, &nls_state.texts_used, text_in, len);
+        if (!TUL_CHECK_TEXT(off >= 0, "texts_buf != ((void *)0)")) {
+            if (cat != nullptr)
+                TUL_FREE(cat);
+            return TUL_NLS_ALLOC_FAIL;
+        }
         nls_entry &e = p->strings[p->num];
         e.eng_off = off;
         e.trans_off = -1;
         e.magic = entry_magic;
         e.number = number;
-        e.category = category != nullptr ? tul__str_dup_fn(category, TUL_SRC, __LINE__) : nullptr;
+        e.category = cat;
         e.checksum = checksum_of(eng_text(e));
         e.usable = 0;
         p->num++;

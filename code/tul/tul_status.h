@@ -72,6 +72,10 @@
 
 /* Regular expressions (tul_regexp). */
 #define TUL_REGEXP_BASE 13000
+#define TUL_REGEXP_FAIL 13001      /* bad argument, allocation failure, result too long */
+#define TUL_REGEXP_COMP_FAIL 13002 /* the pattern does not compile */
+#define TUL_REGEXP_DAMAGED 13003   /* a program without its magic byte */
+#define TUL_REGEXP_BAD_MATCH 13004 /* an inserted part holds a NUL */
 
 /* Windows shell services (tul_windows). */
 #define TUL_WINDOWS_BASE 13500

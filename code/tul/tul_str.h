@@ -165,6 +165,18 @@ TUL_API int tul__str_nonprint2space(char *str);
 TUL_API int tul__str_nonprint2char(char *str, char c);
 TUL_API int tul__str_adjust_qt_tip(const char *in_str, char *out_str, int out_len);
 
+/* Wildcards.  A wildcard pattern knows only "*" (any run, none included), compared
+ * without regard to case, blanks and tabs at its ends not counting; texts and patterns
+ * must be shorter than 8192 bytes (lists and their texts than 200), or the answer is
+ * false and the length is reported.  A pattern list separates patterns with ";".
+ * tul__str_cmp_reg takes a plain text, a wildcard pattern, or "~" and a regular
+ * expression (case counts there); null, empty and "*" match everything.  The last
+ * regular expression is cached module-wide: one thread at a time. */
+TUL_API tul_byte tul__str_cmp_w(const char *text, const char *wild);
+TUL_API tul_byte tul__str_cmp_wl(const char *text, const char *list);
+TUL_API tul_byte tul__str_cmp_reg(const char *text, const char *pattern);
+TUL_API tul_byte tul__str_is_wild(const char *pattern);
+
 TUL_END_DECLS
 
 #include "tul_str_list.h"

@@ -183,19 +183,8 @@ struct Kept {
     long long blocks = 0, bytes = 0;
 };
 
-// The catalogue shows default texts through rotating buffers made on first use; a
-// failure report on the faulty path would make them there and count them as left
-// over.  They are made here, long enough for any report, before anything is counted.
-void warm_catalogue()
-{
-    std::string key = "@$@#tul_test@$@#GENERAL@$@#1@$@#" + std::string(2000, 'x');
-    for (int i = 0; i < 200; i++)
-        (void)tul__nls_nlst(key.c_str());
-}
-
 int oom_run(const OomOp &op, int n, FaultCtx &c, Kept *kept, const Kept &kept_clean)
 {
-    warm_catalogue();
     tul_mem_info before{}, after{};
     tul__mem_get_info(&before);
     if (op.setup)
