@@ -195,7 +195,7 @@ TUL_API int tul__fs_parse_dir_get_path(const tul_parse_dir *parse_dir, int unuse
                 break;
             }
         TUL_GUARD(TUL_FS_FAIL, pnf < nf);
-        TUL_GUARD(TUL_FS_FAIL, num_levels < (sizeof(levels)/sizeof((levels)[0])));
+        TUL_GUARD(TUL_FS_FAIL, (size_t)num_levels < (sizeof(levels)/sizeof((levels)[0])));
         levels[num_levels++] = pnf;
         nf = pnf;
     }
@@ -203,7 +203,7 @@ TUL_API int tul__fs_parse_dir_get_path(const tul_parse_dir *parse_dir, int unuse
     size_t used = 0;
     for (int i = num_levels - 1; i >= 0; i--) {
         const char *name = parse_dir[levels[i]].name;
-        size_t l = strnlen(name, 299);
+        size_t l = strnlen(name, sizeof(parse_dir[0].name));
         size_t sep = i == num_levels - 1 ? 0 : 1;
         // A cut path would name another entry.
         TUL_GUARD(TUL_FS_FAIL, used + sep + l < sizeof(path));

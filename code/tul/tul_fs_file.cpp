@@ -96,7 +96,7 @@ int tul_fs_replace_open(tul_fs_replace *r, const char *target)
 {
     r->fd = -1;
     r->temp[0] = '\0';
-    TUL_GUARD(2001, TUL_LEN(target) <= (sizeof(r->target)-1));
+    TUL_GUARD_LEN(2001, target, r->target);
     strcpy(r->target, target);
     // A link is replaced at its target, as writing through it would have done.
     struct stat st;
@@ -248,7 +248,7 @@ TUL_API int tul__fs_access_lwr_modify(char *path)
         return 1;
     char lwr_path[fs_path_max + 1];
     // A cut copy names another file: only a path that fits is tried.
-    if (!TUL_CHECK(TUL_LEN(path) <= (sizeof(lwr_path)-1)))
+    if (!TUL_CHECK_LEN(path, lwr_path))
         return 1;
     memcpy(lwr_path, path, (size_t)len + 1);
     lwr_path[len - 1] = (char)(last - 'A' + 'a');

@@ -498,7 +498,7 @@ TUL_API int tul__fs_create_dir2(const char *path, uint16_t mode, tul_byte open_l
     TUL_GUARD(2001, TUL_PTR_OK(path));
     char parent[fs_path_max + 1];
     // A cut path names another directory: nothing is created for it.
-    if (!TUL_CHECK(TUL_LEN(path) <= (sizeof(parent)-1)))
+    if (!TUL_CHECK_LEN(path, parent))
         return 0;
     strcpy(parent, path);
     char *cut = nullptr;
