@@ -246,7 +246,7 @@ TEST_F(Sort, HashChainsSurviveDeletionAndGrowth)
 }
 
 // Keys across the whole unsigned range land in a bucket of the table, whatever
-// its bucket count (the bucket is computed without a division).
+// its bucket count, and are found by the lookup's own path.
 TEST_F(Sort, HashKeysOfTheWholeRange)
 {
     for (int nhe : {1, 2, 3, 65536, 1000003}) {

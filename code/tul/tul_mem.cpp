@@ -1140,21 +1140,30 @@ static void own_free(void *p, int kind, const char *file, int line)
     free_general(p, file, line);
 }
 
-static int own_link_add(void *user_p)
+/* The slot of a block for the link operations: 0, or 1002 / 1003 after the
+ * report (the query's slot reports are quiet).  No call: the count is atomic. */
+static int link_slot(void *user_p, bool quiet, mem_slot **mb_p)
 {
     char *p = block_of(user_p);
     int64_t size = 0, n;
     int st = mem_check_block(p, &size);
     if (st != 0)
         return st;
-    mem_slot *mb;
-    lookup_fail f = slot_lookup(p, size, &mb, &n);
+    lookup_fail f = slot_lookup(p, size, mb_p, &n);
     if (f != LOOKUP_OK) {
-        report_lookup(f, "malloc_buf[mtable_n].p == p", false);
+        report_lookup(f, "malloc_buf[mtable_n].p == p", quiet);
         return TUL_MEM_NOT_FOUND;
     }
-    mb->link_count.fetch_add(1, std::memory_order_relaxed);
     return 0;
+}
+
+static int own_link_add(void *user_p)
+{
+    mem_slot *mb;
+    int st = link_slot(user_p, false, &mb);
+    if (st == 0)
+        mb->link_count.fetch_add(1, std::memory_order_relaxed);
+    return st;
 }
 
 static int own_link_get(void *user_p, int *link_count_p)
@@ -1166,19 +1175,11 @@ static int own_link_get(void *user_p, int *link_count_p)
     }
     TUL_GUARD(TUL_MEM_FAIL, TUL_PTR_OK(user_p));
     TUL_GUARD(TUL_MEM_FAIL, TUL_PTR_OK(link_count_p));
-    char *p = block_of(user_p);
-    int64_t size = 0, n;
-    int st = mem_check_block(p, &size);
-    if (st != 0)
-        return st;
     mem_slot *mb;
-    lookup_fail f = slot_lookup(p, size, &mb, &n);
-    if (f != LOOKUP_OK) {
-        report_lookup(f, "malloc_buf[mtable_n].p == p", true);
-        return TUL_MEM_NOT_FOUND;
-    }
-    *link_count_p = mb->link_count.load(std::memory_order_relaxed);
-    return 0;
+    int st = link_slot(user_p, true, &mb);
+    if (st == 0)
+        *link_count_p = mb->link_count.load(std::memory_order_relaxed);
+    return st;
 }
 
 /* ---- the exported face ------------------------------------------------------ */

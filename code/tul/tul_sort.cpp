@@ -43,7 +43,6 @@ struct hash_entry {
 struct hash_table {
     tul_byte busy;
     int num_he;
-    uint64_t he_inverse; // 2^64 / num_he rounded up: the bucket by two multiplications (bucket_of)
     int *he;
     int num_e;
     int alloc_e;
@@ -109,13 +108,10 @@ int grow_array(T **arr, int *alloc, int cur, int min_step)
     return 0;
 }
 
-// key % num_he without a division, which costs more than the rest of a lookup
-// (exact for every 32-bit key and divisor: Lemire, Kaser and Kurz, "Faster
-// remainder by direct computation", 2019).
+// The bucket: the key modulo the bucket count, both unsigned.
 inline uint32_t bucket_of(const hash_table *htable, uint32_t key)
 {
-    uint64_t low = htable->he_inverse * key;
-    return (uint32_t)(((unsigned __int128)low * (uint32_t)htable->num_he) >> 64);
+    return key % (uint32_t)htable->num_he;
 }
 
 // What differs between the three table kinds: the handle base, the least growth
@@ -382,7 +378,6 @@ TUL_API int tul__sort_hcreate(int nhe, int num_e, int *hd_p)
     }
     memset(htable->he, 0xff, (size_t)nhe * sizeof(int));
     htable->num_he = nhe;
-    htable->he_inverse = UINT64_MAX / (uint32_t)nhe + 1;
     if (num_e > 0) {
         htable->e = (hash_entry *)TUL_MALLOC((int64_t)num_e * (int64_t)sizeof(hash_entry));
         if (!TUL_CHECK(TUL_PTR_OK(htable->e))) {
