@@ -448,8 +448,9 @@ TEST(Regexp, MultibyteEucJp)
     EXPECT_TRUE(opt.match(("x" + std::string(a) + "y").c_str()));
     EXPECT_FALSE(opt.match("x\xa4y")); // half a character is not the character
     Re first_byte("^[\xa4]+$");
-    EXPECT_TRUE(first_byte.match((std::string(a) + i).c_str()));
-    EXPECT_EQ(first_byte.group(0), std::string(a) + i);
+    const std::string both = std::string(a) + i;
+    EXPECT_TRUE(first_byte.match(both.c_str()));
+    EXPECT_EQ(first_byte.group(0), both);
 }
 
 // The same patterns in English mode: every byte is a character.
