@@ -90,6 +90,18 @@ int start_inflate(z_stream_holder *z, int window_bits)
     return 0;
 }
 
+// The buffer a writer reads its result back into.
+int verification_buffer(int64_t size, held_block *temp_buffer)
+{
+    TUL_GUARD(compress_fail, size <= INT_MAX);
+    temp_buffer->reset(TUL_MALLOC(size));
+    if (!TUL_PTR_OK(temp_buffer->p)) {
+        TUL_REPORT_TEXT("((ullong)(temp_buffer) > 1000)");
+        return compress_alloc_fail;
+    }
+    return 0;
+}
+
 int decimal_digits(int64_t v)
 {
     int n = 1;
@@ -182,12 +194,8 @@ TUL_API int tul__compress_gzip_buffer(int level, int verify, const void *orig_bu
 
     if (verify) {
         int64_t temp_alloc = 1024 + (int64_t)orig_buffer_length + orig_buffer_length / 10;
-        TUL_GUARD(compress_fail, temp_alloc <= INT_MAX);
-        held_block temp_buffer(TUL_MALLOC(temp_alloc));
-        if (!TUL_PTR_OK(temp_buffer.p)) {
-            TUL_REPORT_TEXT("((ullong)(temp_buffer) > 1000)");
-            return compress_alloc_fail;
-        }
+        held_block temp_buffer;
+        TUL_CALL(verification_buffer(temp_alloc, &temp_buffer));
         int temp_buffer_length = 0;
         TUL_CALL(tul__compress_gunzip_buffer(out, (int)total, (int)temp_alloc, temp_buffer.p, &temp_buffer_length));
         TUL_GUARD(compress_fail, orig_buffer_length == temp_buffer_length);
@@ -301,12 +309,8 @@ TUL_API int tul__compress_write_gzbuffer(int level, const void *orig_buffer, int
         TUL_CALL(tul__compress_gzbuffer_orig_size(out, (int)total, &temp_buffer_alloc));
         TUL_GUARD(compress_fail, orig_buffer_length == temp_buffer_alloc);
         int64_t temp_alloc = (int64_t)orig_buffer_length + 2048;
-        TUL_GUARD(compress_fail, temp_alloc <= INT_MAX);
-        held_block temp_buffer(TUL_MALLOC(temp_alloc));
-        if (!TUL_PTR_OK(temp_buffer.p)) {
-            TUL_REPORT_TEXT("((ullong)(temp_buffer) > 1000)");
-            return compress_alloc_fail;
-        }
+        held_block temp_buffer;
+        TUL_CALL(verification_buffer(temp_alloc, &temp_buffer));
         int temp_buffer_length = 0;
         TUL_CALL(tul__compress_read_gzbuffer(out, (int)total, (int)temp_alloc, temp_buffer.p, &temp_buffer_length));
         TUL_GUARD(compress_fail, orig_buffer_length == temp_buffer_length);

@@ -524,6 +524,27 @@ TUL_API int tul__crypt_create_filler(int filler_length, char *out)
     return 0;
 }
 
+}
+
+namespace {
+
+// The checked key schedule of the installation's DES key: 0, or -1 when the table cannot
+// be had or the key is refused (bad parity, weak).
+int des_schedule(DES_key_schedule *schedule)
+{
+    const tul_crypt_param_set *sets = nullptr;
+    const unsigned char *des_key = nullptr;
+    if (tul_crypt_params(&sets, &des_key) != 0)
+        return -1;
+    DES_cblock key;
+    memcpy(key, des_key, 8);
+    return DES_set_key_checked(&key, schedule) == 0 ? 0 : -1;
+}
+
+} // namespace
+
+extern "C" {
+
 TUL_API int crypt_encrypt_string(const char *text, char **result)
 {
     if (!TUL_PTR_OK(text) || !TUL_PTR_OK(result) || text[0] == '\0')
@@ -536,14 +557,8 @@ TUL_API int crypt_encrypt_string(const char *text, char **result)
     if (buf == nullptr)
         return -3;
     *result = (char *)buf;
-    const tul_crypt_param_set *sets = nullptr;
-    const unsigned char *des_key = nullptr;
-    if (tul_crypt_params(&sets, &des_key) != 0)
-        return -2;
-    DES_cblock key;
-    memcpy(key, des_key, 8);
     DES_key_schedule schedule;
-    if (DES_set_key_checked(&key, &schedule) != 0)
+    if (des_schedule(&schedule) != 0)
         return -2;
     memcpy(buf, text, len);
     for (size_t i = 0; i < padded; i += 8)
@@ -560,14 +575,8 @@ TUL_API int crypt_decrypt_string(const char *data, int length, char **result)
     if (buf == nullptr)
         return -3;
     *result = (char *)buf;
-    const tul_crypt_param_set *sets = nullptr;
-    const unsigned char *des_key = nullptr;
-    if (tul_crypt_params(&sets, &des_key) != 0)
-        return -2;
-    DES_cblock key;
-    memcpy(key, des_key, 8);
     DES_key_schedule schedule;
-    if (DES_set_key_checked(&key, &schedule) != 0)
+    if (des_schedule(&schedule) != 0)
         return -2;
     for (int i = 0; i < length; i += 8)
         DES_ecb_encrypt((const_DES_cblock *)(data + i), (DES_cblock *)(buf + i), &schedule, DES_DECRYPT);
