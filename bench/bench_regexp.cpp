@@ -175,7 +175,7 @@ int main(int argc, char **argv)
         if (p.target > 0)
             printf("ratio %s / %s: %.2f (target <= %.1f)\n", p.ours, p.peer, r, p.target);
         else
-            printf("ratio %s / %s: %.2f\n", p.ours, p.peer, r);
+            printf("ratio %s / %s: %.3f\n", p.ours, p.peer, r);
     }
     if (reporter.ns.count("tul_exec_patho"))
         printf("pathological pattern ended by the step budget after %.1f ms\n", reporter.ns["tul_exec_patho"]);
