@@ -343,7 +343,8 @@ TEST(StrCmp, WithoutCaseReadsOnlyTheTexts)
     }
     long_b[70] = '\xe9'; // a high byte, signed below the letters
     for (size_t la = 0; la <= 100; la++) {
-        for (size_t lb : {la, la + 1, la > 0 ? la - 1 : 0, la + 17, la > 33 ? la - 33 : 0, (size_t)64}) {
+        for (size_t lb : {la, la + 1, la > 0 ? la - 1 : 0, la + 16, la > 16 ? la - 16 : 0, la + 17,
+                          la > 33 ? la - 33 : 0, (size_t)64}) {
             if (lb > 100)
                 continue;
             std::string ta = long_a.substr(0, la), tb = long_b.substr(0, lb);

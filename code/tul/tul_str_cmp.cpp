@@ -7,6 +7,7 @@
 #include <limits.h>
 #include <stdint.h>
 #include <string.h>
+#include <utility>
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -143,6 +144,8 @@ inline nul_scan scan16(const char *s)
 }
 #endif
 
+
+#ifdef TUL_STR_EXACT_SCAN
 __attribute__((target("avx2"))) inline unsigned differ32(const char *a, const char *b)
 {
     const __m256i bias = _mm256_set1_epi8(0x3F), limit = _mm256_set1_epi8(-102), bit = _mm256_set1_epi8(0x20);
@@ -153,27 +156,7 @@ __attribute__((target("avx2"))) inline unsigned differ32(const char *a, const ch
     return ~(unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(la, lb));
 }
 
-#ifdef TUL_STR_EXACT_SCAN
 __attribute__((target("avx2"))) inline nul_scan scan32(const char *s) { return scan_exact(s, 64); }
-#else
-// The aligned 32-byte blocks from the one holding s: up to the NUL or 33..64
-// bytes.  The second block is read only when the text goes on into it.
-__attribute__((target("avx2"))) inline nul_scan scan32(const char *s)
-{
-    const char *base = (const char *)((uintptr_t)s & ~(uintptr_t)31);
-    unsigned off = (unsigned)(s - base);
-    const __m256i zero = _mm256_setzero_si256();
-    unsigned m = (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_load_si256((const __m256i *)base), zero));
-    unsigned k = first_bit(m >> off, 32 - off);
-    if (k < 32 - off)
-        return {k, true};
-    m = (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_load_si256((const __m256i *)(base + 32)), zero));
-    k = first_bit(m, 32);
-    if (k < 32)
-        return {32 - off + k, true};
-    return {64 - off, false};
-}
-#endif
 
 // One round of the 32-byte compare over span bytes (at least 32): whole blocks,
 // the last one ending at the span's end.  The first difference, or span.
@@ -190,6 +173,7 @@ __attribute__((target("avx2"))) inline size_t differ_span32(const char *a, const
             return span;
     }
 }
+#endif
 
 // The compare, once per block width W.  Each round scans both texts ahead (see
 // above) and compares the bytes both scans cleared: whole blocks, then one block
@@ -247,31 +231,92 @@ __attribute__((target("avx2"))) inline int cmp_nc_in_step32(const char *a, const
         // A bit for each byte that stops the walk: a difference, or a's NUL.
         unsigned go = (unsigned)_mm256_movemask_epi8(_mm256_andnot_si256(_mm256_cmpeq_epi8(va, zero), same));
         unsigned k = first_bit(~go & keep, 32);
-        if (k < 32)
-            return final_bytes(pa, pb, k);  // a difference, or the NUL of both (0)
+        if (k < 32) {
+            // A difference, or the NUL of both; the signed order of the lowered
+            // bytes is read from the same blocks.
+            unsigned first = 1u << k;
+            if ((unsigned)_mm256_movemask_epi8(same) & first)
+                return 0;
+            return ((unsigned)_mm256_movemask_epi8(_mm256_cmpgt_epi8(la, lb)) & first) ? 1 : -1;
+        }
         pa += 32;
         pb += 32;
         keep = ~0u;
     }
 }
 
-__attribute__((target("avx2"))) inline int cmp_nc_in_step16(const char *a, const char *b)
+// b's 32 bytes from byte S of block bk on, the rest from the next block.
+template <int S>
+__attribute__((target("avx2"))) inline __m256i b_view(__m256i bk, __m256i next)
 {
-    const __m128i bias = _mm_set1_epi8(0x3F), limit = _mm_set1_epi8(-102), bit = _mm_set1_epi8(0x20);
-    unsigned off = (unsigned)((uintptr_t)a & 15);
-    const char *pa = a - off, *pb = b - off;
-    unsigned keep = 0xFFFFu << off;
-    for (;; pa += 16, pb += 16, keep = 0xFFFFu) {
-        __m128i va = _mm_load_si128((const __m128i *)pa);
-        __m128i vb = _mm_load_si128((const __m128i *)pb);
-        __m128i la = _mm_add_epi8(va, _mm_and_si128(_mm_cmplt_epi8(_mm_add_epi8(va, bias), limit), bit));
-        __m128i lb = _mm_add_epi8(vb, _mm_and_si128(_mm_cmplt_epi8(_mm_add_epi8(vb, bias), limit), bit));
-        __m128i same = _mm_cmpeq_epi8(la, lb);
-        __m128i nul = _mm_cmpeq_epi8(va, _mm_setzero_si128());
-        unsigned k = first_bit(((unsigned)_mm_movemask_epi8(_mm_andnot_si128(nul, same)) ^ 0xFFFFu) & keep, 16);
-        if (k < 16)
-            return final_bytes(pa, pb, k);
+    __m256i mid = _mm256_permute2x128_si256(bk, next, 0x21);  // bytes 16..47
+    if constexpr (S < 16)
+        return _mm256_alignr_epi8(mid, bk, S);
+    else if constexpr (S == 16)
+        return mid;
+    else
+        return _mm256_alignr_epi8(next, mid, S - 16);
+}
+
+// Texts at offsets within their 32-byte blocks that differ by S (1..31): a (the
+// one with the smaller offset, so that its frame starts within b's first block) goes
+// by aligned blocks; b's bytes for each of them come from two aligned blocks of b,
+// and the second is read only when b goes on into it.
+template <int S>
+__attribute__((target("avx2"))) int cmp_nc_shifted32(const char *a, const char *b, int sign)
+{
+    const __m256i bias = _mm256_set1_epi8(0x3F), limit = _mm256_set1_epi8(-102), bit = _mm256_set1_epi8(0x20);
+    const __m256i zero = _mm256_setzero_si256();
+    unsigned off = (unsigned)((uintptr_t)a & 31);  // b's offset is off + S, below 32
+    const char *pa = a - off, *pb = b - off - S;    // pb: b's 32-byte block
+    unsigned keep = ~0u << off;
+    __m256i bk = _mm256_load_si256((const __m256i *)pb);
+    // b's NULs from byte S of its block on, and from b on.
+    unsigned ends = ((unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(bk, zero)) >> S) & (~0u << off);
+    for (;;) {
+        __m256i next = zero;
+        if (first_bit(ends, 32 - S) == 32 - S)
+            next = _mm256_load_si256((const __m256i *)(pb + 32));
+        __m256i vb = b_view<S>(bk, next);
+        __m256i va = _mm256_load_si256((const __m256i *)pa);
+        __m256i la = _mm256_add_epi8(va, _mm256_and_si256(_mm256_cmpgt_epi8(limit, _mm256_add_epi8(va, bias)), bit));
+        __m256i lb = _mm256_add_epi8(vb, _mm256_and_si256(_mm256_cmpgt_epi8(limit, _mm256_add_epi8(vb, bias)), bit));
+        __m256i same = _mm256_cmpeq_epi8(la, lb);
+        unsigned go = (unsigned)_mm256_movemask_epi8(_mm256_andnot_si256(_mm256_cmpeq_epi8(va, zero), same));
+        unsigned k = first_bit(~go & keep, 32);
+        if (k < 32) {
+            unsigned first = 1u << k;
+            if ((unsigned)_mm256_movemask_epi8(same) & first)
+                return 0;
+            return ((unsigned)_mm256_movemask_epi8(_mm256_cmpgt_epi8(la, lb)) & first) ? sign : -sign;
+        }
+        // No stop in this block: b went on into next, which was read.
+        bk = next;
+        ends = (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(bk, zero)) >> S;
+        pa += 32;
+        pb += 32;
+        keep = ~0u;
     }
+}
+
+template <int... S>
+__attribute__((target("avx2"))) int cmp_nc_shifted_any(const char *a, const char *b, int sign, unsigned shift,
+                                                       std::integer_sequence<int, S...>)
+{
+    using fn = int (*)(const char *, const char *, int);
+    static constexpr fn table[] = {cmp_nc_shifted32<S + 1>...};
+    if (shift == 16)  // heap blocks are 16-byte aligned: the common case goes direct
+        return cmp_nc_shifted32<16>(a, b, sign);
+    return table[shift - 1](a, b, sign);
+}
+
+// Texts at any two offsets: the one with the smaller offset gives the frame.
+__attribute__((target("avx2"))) inline int cmp_nc_shifted(const char *a, const char *b)
+{
+    unsigned oa = (unsigned)((uintptr_t)a & 31), ob = (unsigned)((uintptr_t)b & 31);
+    if (oa <= ob)
+        return cmp_nc_shifted_any(a, b, 1, ob - oa, std::make_integer_sequence<int, 31>());
+    return cmp_nc_shifted_any(b, a, -1, oa - ob, std::make_integer_sequence<int, 31>());
 }
 #endif
 
@@ -283,9 +328,10 @@ __attribute__((target("avx2"))) int cmp_nc_ascii_avx2(const char *a, const char 
     uintptr_t apart = (uintptr_t)a ^ (uintptr_t)b;
     if ((apart & 31) == 0)
         return cmp_nc_in_step32(a, b);
-    if ((apart & 15) == 0)
-        return cmp_nc_in_step16(a, b);
-#endif
+    return cmp_nc_shifted(a, b);
+#else
+    // Under the address sanitizer every byte read must lie within the texts: each
+    // round compares what strnlen found ahead in both.
     for (;;) {
         nul_scan sa = scan32(a), sb = scan32(b);
         size_t reach = sa.reach < sb.reach ? sa.reach : sb.reach;
@@ -305,6 +351,7 @@ __attribute__((target("avx2"))) int cmp_nc_ascii_avx2(const char *a, const char 
         a += span;
         b += span;
     }
+#endif
 }
 
 const bool has_avx2 = __builtin_cpu_supports("avx2");
