@@ -2,10 +2,12 @@
 
 #include "tul_log.h"
 #include "tul_mem.h"
+#include "tul_nls.h"
 
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace tul_test {
 
@@ -16,8 +18,6 @@ std::vector<int64_t> resizes;
 namespace {
 
 const char *resize_source = nullptr;
-const char *report_source = nullptr;
-std::vector<std::string> reports;
 
 bool fail_now()
 {
@@ -70,17 +70,6 @@ int f_link_get(void *, int *c)
     return 0;
 }
 
-void record_cb(int, const char *context, const char *format, va_list args)
-{
-    if (context == nullptr || strcmp(context, "INTERNAL") != 0 || strcmp(format, "(%s) at %s %d\n") != 0)
-        return;
-    const char *cond = va_arg(args, const char *);
-    const char *file = va_arg(args, const char *);
-    if (report_source != nullptr)
-        EXPECT_STREQ(file, report_source);
-    reports.push_back(cond);
-}
-
 } // namespace
 
 void use_counting_alloc(const char *source)
@@ -90,17 +79,13 @@ void use_counting_alloc(const char *source)
     tul__mem_set_external_manager(&m);
 }
 
-void record_reports(const char *source)
+void make_catalogue_buffers()
 {
-    report_source = source;
-    tul__log_set_log_cb(record_cb);
-}
-
-std::vector<std::string> take_reports()
-{
-    std::vector<std::string> r;
-    r.swap(reports);
-    return r;
+    // Every field long: the module, category and number are cut into buffers of their own.
+    std::string key = "@$@#" + std::string(98, 'm') + "@$@#" + std::string(98, 'c') + "@$@#123456789@$@#" +
+                      std::string(2000, 'x');
+    for (int i = 0; i < 200; i++)
+        (void)tul__nls_nlst(key.c_str());
 }
 
 } // namespace tul_test
