@@ -6,6 +6,8 @@
 // The ratios (ours / peer) are printed at the end.
 #include "tul_sort.h"
 
+#include "bench_ratio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -252,30 +254,6 @@ void BM_index_find_std(benchmark::State &state)
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        // With repetitions the median stands for the pair; otherwise the one run.
-        for (const Run &r : runs) {
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                median[r.run_name.str()] = r.GetAdjustedRealTime();
-            else if (r.run_type == Run::RT_Iteration)
-                ns[r.run_name.str()] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> ns, median;
-    double time_of(const std::string &name) const
-    {
-        auto m = median.find(name);
-        if (m != median.end())
-            return m->second;
-        auto n = ns.find(name);
-        return n != ns.end() ? n->second : 0.0;
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -291,16 +269,13 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark((std::string(ops[i]) + "/tul").c_str(), fns[i][0])->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string(ops[i]) + "/std").c_str(), fns[i][1])->Unit(benchmark::kMillisecond);
     }
-    benchmark::Initialize(&argc, argv);
+    bench_initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    printf("\nratio (tul / std):\n");
-    for (const char *op : ops) {
-        double a = reporter.time_of(std::string(op) + "/tul");
-        double b = reporter.time_of(std::string(op) + "/std");
-        if (a > 0 && b > 0)
-            printf("  %-11s %.2fx\n", op, a / b);
-    }
+    printf("\nratio (tul / std), ms per pass (median of repetitions):\n");
+    const double targets[] = {0, 1.0, 0, 0, 0, 1.0};
+    for (int i = 0; i < 6; i++)
+        reporter.print_ratio(ops[i], std::string(ops[i]) + "/tul", std::string(ops[i]) + "/std", targets[i]);
     benchmark::Shutdown();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "tul_log.h"
 #include "tul_mem.h"
 #include "tul_mem_int.h"
+#include "tul_test_report.h"
 #include "tul_test_util.h"
 #include "plat_heap.h"
 
@@ -25,49 +26,9 @@ namespace {
 constexpr uint32_t kSentinel = 0x23242526;
 constexpr long long kLimit = 17179869176LL;
 
-// Every log entry, formatted, as "level|context|text" (the writer's own line
-// feed is not part of it); position numbers of this
-// module's own reports are replaced by "L" so the texts can be compared whole.
-std::vector<std::string> g_log;
+constexpr const char *kSrc = "code/tul/tul_mem";
 
-std::string mask_lines(std::string s)
-{
-    static const std::regex pos("code/tul/tul_mem [0-9]+");
-    return std::regex_replace(s, pos, "code/tul/tul_mem L");
-}
-
-void collect(int level, const char *context, const char *fmt, va_list args)
-{
-    char buf[8192];
-    va_list copy;
-    va_copy(copy, args);
-    vsnprintf(buf, sizeof buf, fmt, copy);
-    va_end(copy);
-    g_log.push_back(std::to_string(level) + "|" + (context ? context : "") + "|" + mask_lines(buf));
-}
-
-std::string internal(const std::string &cond)
-{
-    return "5|INTERNAL|(" + cond + ") at code/tul/tul_mem L\n";
-}
-
-bool logged(const std::string &entry)
-{
-    for (const auto &e : g_log)
-        if (e == entry)
-            return true;
-    return false;
-}
-
-// The entries of levels 3 to 5 only (reports, not traceback or debug lines).
-std::vector<std::string> reports()
-{
-    std::vector<std::string> out;
-    for (const auto &e : g_log)
-        if (e[0] >= '3')
-            out.push_back(e);
-    return out;
-}
+using tul_test::internal_entry;
 
 int64_t rd64(const unsigned char *p)
 {
@@ -123,13 +84,9 @@ std::vector<std::string> lines_of(const std::string &text, const std::string &fi
 
 class Mem : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        setenv("LOG_SEVERITY", "DEBUG", 1);
-        g_log.clear();
-        tul__log_set_log_cb(collect);
-    }
+    void SetUp() override { setenv("LOG_SEVERITY", "DEBUG", 1); }
     void TearDown() override { plat_heap_fail_nth(0); }
+    tul_test::LogRecord rec; // every log entry of the case
 };
 
 TEST_F(Mem, BlockLayoutAndCounters)
@@ -164,7 +121,7 @@ TEST_F(Mem, BlockLayoutAndCounters)
     void *v = tul__mem_malloc(100, 1, "t.c", 9);
     EXPECT_EQ(rd64(block(v) + rd64(block(v) + 4) - 12), slot);
     EXPECT_EQ(rd64(block(v) + 4), 124);
-    EXPECT_TRUE(reports().empty());
+    EXPECT_TRUE(rec.entries_from(3).empty());
 }
 
 // Callers keep pointers and doubles in their blocks: user data is 16-byte aligned.
@@ -196,14 +153,14 @@ TEST_F(Mem, CallocZeroFillsAndZeroSizes)
     int sounds = tul_err_sound_requests();
     void *c0 = tul__mem_calloc(0, 8, 1, "t.c", 5);
     ASSERT_NE(c0, nullptr);
-    EXPECT_TRUE(reports().empty());
+    EXPECT_TRUE(rec.entries_from(3).empty());
     void *m0 = tul__mem_malloc(0, 1, "t.c", 6);
     void *r0 = tul__mem_realloc(nullptr, 0, 1, "t.c", 7);
     ASSERT_NE(m0, nullptr);
     ASSERT_NE(r0, nullptr);
     EXPECT_EQ(rd64(block(m0) + 4), 24);
-    EXPECT_EQ(reports(), (std::vector<std::string>{internal("size > 0"), "5|INTERNAL|malloc(0) at t.c 6\n",
-                                                   internal("size > 0"), "5|INTERNAL|realloc(0) at t.c 7\n"}));
+    EXPECT_EQ(rec.entries_from(3), (std::vector<std::string>{internal_entry("size > 0", kSrc), "5|INTERNAL|malloc(0) at t.c 6\n",
+                                                   internal_entry("size > 0", kSrc), "5|INTERNAL|realloc(0) at t.c 7\n"}));
     EXPECT_EQ(tul_err_sound_requests(), sounds);
     tul__mem_free(c0, 1, "t.c", 8);
     tul__mem_free(m0, 1, "t.c", 8);
@@ -238,18 +195,18 @@ TEST_F(Mem, RefusedSizes)
          {"5||Allocation of more that " + lim + " bytes of memory is not supported.\nTried to allocate " +
           std::to_string(kLimit + 4) + " bytes at t.c 14"},
          1},
-        {"malloc negative", [] { return tul__mem_malloc(-1, 1, "t.c", 15); }, {internal("size >= 0")}, 0},
-        {"calloc negative", [] { return tul__mem_calloc(-2, 3, 1, "t.c", 16); }, {internal("csize >= 0")}, 0},
+        {"malloc negative", [] { return tul__mem_malloc(-1, 1, "t.c", 15); }, {internal_entry("size >= 0", kSrc)}, 0},
+        {"calloc negative", [] { return tul__mem_calloc(-2, 3, 1, "t.c", 16); }, {internal_entry("csize >= 0", kSrc)}, 0},
         {"realloc negative", [] { return tul__mem_realloc(nullptr, -5, 1, "t.c", 17); },
-         {internal("size >= 0")}, 0},
+         {internal_entry("size >= 0", kSrc)}, 0},
     };
     tul_mem_info before = info();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        g_log.clear();
+        rec.clear();
         tul__mem_set_failure_code(1);
         EXPECT_EQ(c.call(), nullptr);
-        EXPECT_EQ(reports(), c.expect);
+        EXPECT_EQ(rec.entries_from(3), c.expect);
         EXPECT_EQ(failure_code(), c.code);
     }
     EXPECT_EQ(info().alloc_num, before.alloc_num);
@@ -278,14 +235,14 @@ TEST_F(Mem, HeapFailureReports)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         tul_mem_info before = info();
-        g_log.clear();
+        rec.clear();
         tul__mem_set_failure_code(1);
         plat_heap_fail_nth(1);
         EXPECT_EQ(c.call(shared), nullptr);
-        EXPECT_EQ(reports(), (std::vector<std::string>{
-                                 internal(c.cond), "5|INTERNAL|Allocation of size 36 failed\n",
+        EXPECT_EQ(rec.entries_from(3), (std::vector<std::string>{
+                                 internal_entry(c.cond, kSrc), "5|INTERNAL|Allocation of size 36 failed\n",
                                  std::string("5|INTERNAL|System ") + c.syscall +
-                                     " call error : Cannot allocate memory at code/tul/tul_mem L",
+                                     " call error : Cannot allocate memory at code/tul/tul_mem N",
                                  c.final}));
         EXPECT_EQ(failure_code(), 1);
         EXPECT_EQ(info().alloc_num, before.alloc_num);
@@ -300,10 +257,10 @@ TEST_F(Mem, TableGrowthFailure)
     tul__mem_set_failure_code(1);
     plat_heap_fail_nth(2); // the block itself is the first request, the table the second
     EXPECT_EQ(tul__mem_malloc(10, 1, "t.c", 30), nullptr);
-    EXPECT_EQ(reports(), (std::vector<std::string>{
-                             internal("tmb != ((void *)0)"),
+    EXPECT_EQ(rec.entries_from(3), (std::vector<std::string>{
+                             internal_entry("tmb != ((void *)0)", kSrc),
                              "5|INTERNAL|Allocation of size " + std::to_string(100000 * 32) + " failed\n",
-                             internal("((ullong)(tmb) > 1000)"),
+                             internal_entry("((ullong)(tmb) > 1000)", kSrc),
                              "5||Failed to allocate 36 (10) bytes of memory \nat t.c:30"}));
     EXPECT_EQ(failure_code(), 1);
 
@@ -327,11 +284,11 @@ TEST_F(Mem, DamagedBlocks)
         const char *validate_err;
     };
     const Case cases[] = {
-        {"start sentinel", [](unsigned char *u) { u[-12] = 0; }, 1002, "(*ssentinel_p) == 0x23242526",
+        {"start sentinel", [](unsigned char *u) { u[-12] = 0; }, TUL_MEM_DAMAGED, "(*ssentinel_p) == 0x23242526",
          "(*ssentinel_p) == 0x23242526", 2, 1, "*VALIDATE-ERR* Start sentinel corrupted\n"},
-        {"end sentinel", [](unsigned char *u) { u[12 + 8 + 3] = 0; }, 1002, "(*esentinel_p) == 0x23242526",
+        {"end sentinel", [](unsigned char *u) { u[12 + 8 + 3] = 0; }, TUL_MEM_DAMAGED, "(*esentinel_p) == 0x23242526",
          "(*esentinel_p) == 0x23242526", 2, 1, "*VALIDATE-ERR* End sentinel corrupted\n"},
-        {"overrun into the slot number", [](unsigned char *u) { memset(u + 12, 'A', 4); }, 1003,
+        {"overrun into the slot number", [](unsigned char *u) { memset(u + 12, 'A', 4); }, TUL_MEM_NOT_FOUND,
          "((mtable_n) >= 0 && (mtable_n) < (malloc_buf_num))",
          "((mtable_n) >= 0 && (mtable_n) < (malloc_buf_num))", 0, 1,
          "*VALIDATE-ERR* Index of table in buffer corrupted\n"},
@@ -340,11 +297,11 @@ TEST_F(Mem, DamagedBlocks)
              int64_t n = 99999;
              memcpy(u + 12, &n, 8);
          },
-         1003, "malloc_buf[mtable_n].p == p", "cur_malloc_buf->p == p", 0, 0,
+         TUL_MEM_NOT_FOUND, "malloc_buf[mtable_n].p == p", "cur_malloc_buf->p == p", 0, 0,
          "*VALIDATE-ERR* Index of table in buffer corrupted\n"},
         // One byte before the user data is the size's top byte: the size now
         // points far past the heap, and nothing may read there.
-        {"underrun into the block size", [](unsigned char *u) { u[-1] = 0x41; }, 1002,
+        {"underrun into the block size", [](unsigned char *u) { u[-1] = 0x41; }, TUL_MEM_DAMAGED,
          "(*esentinel_p) == 0x23242526", "(*esentinel_p) == 0x23242526", 2, 1,
          "*VALIDATE-ERR* Ridiculously large buffer size\n"},
     };
@@ -357,53 +314,53 @@ TEST_F(Mem, DamagedBlocks)
         c.spoil(u);
         tul_mem_info before = info();
         tul__mem_set_failure_code(1);
-        g_log.clear();
+        rec.clear();
         int sounds = tul_err_sound_requests();
 
         EXPECT_EQ(tul__mem_link_add(u), c.link_status);
-        EXPECT_EQ(reports(), std::vector<std::string>{internal(c.link_cond)});
+        EXPECT_EQ(rec.entries_from(3), std::vector<std::string>{internal_entry(c.link_cond, kSrc)});
         EXPECT_EQ(tul_err_sound_requests(), sounds + 1);
         EXPECT_EQ(failure_code(), c.link_code);
         EXPECT_EQ(tul__mem_pointer_ok(u), c.pointer_ok);
 
-        g_log.clear();
+        rec.clear();
         tul__mem_free(u, 1, "t.c", 41);
-        EXPECT_EQ(reports(),
-                  (std::vector<std::string>{internal(c.free_cond),
+        EXPECT_EQ(rec.entries_from(3),
+                  (std::vector<std::string>{internal_entry(c.free_cond, kSrc),
                                             "3|MEMORY|@$@#tul_mem@$@#GENERAL@$@#460@$@#tul__mem_free/ error "
                                             "at file t.c - line 41\n"}));
         EXPECT_EQ(failure_code(), 1);
         EXPECT_EQ(info().alloc_num, before.alloc_num) << "a damaged block is never released";
 
-        g_log.clear();
+        rec.clear();
         EXPECT_EQ(tul__mem_realloc(u, 20, 1, "t.c", 42), nullptr);
-        EXPECT_TRUE(logged("3|MEMORY|@$@#tul_mem@$@#GENERAL@$@#570@$@#tul__mem_realloc/ error at file t.c - "
+        EXPECT_TRUE(rec.has("3|MEMORY|@$@#tul_mem@$@#GENERAL@$@#570@$@#tul__mem_realloc/ error at file t.c - "
                            "line 42\n"));
 
-        g_log.clear();
+        rec.clear();
         EXPECT_EQ(tul__mem_validate(), 1);
-        EXPECT_TRUE(logged(std::string("0||") + c.validate_err));
-        EXPECT_TRUE(logged("0||*VALIDATE* 1 errors found\n"));
+        EXPECT_TRUE(rec.has(std::string("0||") + c.validate_err));
+        EXPECT_TRUE(rec.has("0||*VALIDATE* 1 errors found\n"));
 
         // Mend it so the next case sees one damaged block only.
         memcpy(u - 12, saved, 36);
-        g_log.clear();
+        rec.clear();
         tul__mem_free(u, 1, "t.c", 43);
-        EXPECT_TRUE(reports().empty());
+        EXPECT_TRUE(rec.entries_from(3).empty());
     }
 }
 
 TEST_F(Mem, ValidateWritesWhatItFinds)
 {
     EXPECT_EQ(tul__mem_validate(), 0);
-    EXPECT_TRUE(logged("0||\n-------------------------------------\n"));
-    EXPECT_TRUE(logged("0||*VALIDATE* No errors found\n"));
+    EXPECT_TRUE(rec.has("0||\n-------------------------------------\n"));
+    EXPECT_TRUE(rec.has("0||*VALIDATE* No errors found\n"));
 
     auto *u = static_cast<unsigned char *>(tul__mem_malloc(10, 1, "val.c", 50));
     int64_t slot = rd64(u + 12);
     tul_mem_info m = info();
     u[23] = 0x99; // the end sentinel's last byte
-    g_log.clear();
+    rec.clear();
     EXPECT_EQ(tul__mem_validate(), 1);
     const std::string s = std::to_string(slot);
     std::vector<std::string> want = {
@@ -422,7 +379,7 @@ TEST_F(Mem, ValidateWritesWhatItFinds)
         "0||*VALIDATE*              alloc_size = " + std::to_string(m.alloc_size) + "\n",
         "0||-------------------------------------\n",
     };
-    EXPECT_EQ(g_log, want);
+    EXPECT_EQ(rec.entries(), want);
 }
 
 TEST_F(Mem, SharedBlocks)
@@ -450,7 +407,7 @@ TEST_F(Mem, SharedBlocks)
     EXPECT_EQ(info().alloc_num, before.alloc_num - 1);
     tul__mem_free(p, 1, "t.c", 64);
     EXPECT_EQ(info().alloc_num, before.alloc_num - 2);
-    EXPECT_TRUE(reports().empty());
+    EXPECT_TRUE(rec.entries_from(3).empty());
 }
 
 TEST_F(Mem, LinkArgumentGuards)
@@ -458,7 +415,7 @@ TEST_F(Mem, LinkArgumentGuards)
     int n = 7;
     EXPECT_EQ(tul__mem_link_get(nullptr, &n), 0);
     EXPECT_EQ(n, 0);
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_TRUE(rec.entries().empty());
 
     void *p = tul__mem_malloc(4, 1, "t.c", 70);
     struct Case {
@@ -468,21 +425,21 @@ TEST_F(Mem, LinkArgumentGuards)
         const char *cond;
     };
     const Case cases[] = {
-        {"get with a small pointer", [](void *) { int k; return tul__mem_link_get((void *)1000, &k); }, 1001,
+        {"get with a small pointer", [](void *) { int k; return tul__mem_link_get((void *)1000, &k); }, TUL_MEM_FAIL,
          "((ullong)(user_p) > 1000)"},
-        {"get with a bad count address", [](void *q) { return tul__mem_link_get(q, (int *)8); }, 1001,
+        {"get with a bad count address", [](void *q) { return tul__mem_link_get(q, (int *)8); }, TUL_MEM_FAIL,
          "((ullong)(link_count_p) > 1000)"},
         {"get whose block address is small", [](void *) { int k; return tul__mem_link_get((void *)1012, &k); },
-         1002, "((ullong)(p) > 1000)"},
-        {"add of null", [](void *) { return tul__mem_link_add(nullptr); }, 1002, "((ullong)(p) > 1000)"},
-        {"add whose block address is small", [](void *) { return tul__mem_link_add((void *)1005); }, 1002,
+         TUL_MEM_DAMAGED, "((ullong)(p) > 1000)"},
+        {"add of null", [](void *) { return tul__mem_link_add(nullptr); }, TUL_MEM_DAMAGED, "((ullong)(p) > 1000)"},
+        {"add whose block address is small", [](void *) { return tul__mem_link_add((void *)1005); }, TUL_MEM_DAMAGED,
          "((ullong)(p) > 1000)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        g_log.clear();
+        rec.clear();
         EXPECT_EQ(c.call(p), c.status);
-        EXPECT_EQ(reports(), std::vector<std::string>{internal(c.cond)});
+        EXPECT_EQ(rec.entries_from(3), std::vector<std::string>{internal_entry(c.cond, kSrc)});
     }
     EXPECT_EQ(links(p), 1);
 
@@ -493,9 +450,9 @@ TEST_F(Mem, LinkArgumentGuards)
     int64_t out_of_table = 1 << 30;
     memcpy(u + 4, &out_of_table, 8);
     int sounds = tul_err_sound_requests();
-    g_log.clear();
-    EXPECT_EQ(tul__mem_link_get(p, &n), 1003);
-    EXPECT_EQ(reports(), std::vector<std::string>{internal("((mtable_n) >= 0 && (mtable_n) < (malloc_buf_num))")});
+    rec.clear();
+    EXPECT_EQ(tul__mem_link_get(p, &n), TUL_MEM_NOT_FOUND);
+    EXPECT_EQ(rec.entries_from(3), std::vector<std::string>{internal_entry("((mtable_n) >= 0 && (mtable_n) < (malloc_buf_num))", kSrc)});
     EXPECT_EQ(tul_err_sound_requests(), sounds);
     memcpy(u + 4, &idx, 8);
     EXPECT_EQ(links(p), 1);
@@ -517,10 +474,10 @@ TEST_F(Mem, FreeGuards)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        g_log.clear();
+        rec.clear();
         tul__mem_free(c.p, 1, "t.c", 80);
-        EXPECT_EQ(reports(), (std::vector<std::string>{
-                                 internal(c.cond), "3|MEMORY|@$@#tul_mem@$@#GENERAL@$@#" + std::to_string(c.line) +
+        EXPECT_EQ(rec.entries_from(3), (std::vector<std::string>{
+                                 internal_entry(c.cond, kSrc), "3|MEMORY|@$@#tul_mem@$@#GENERAL@$@#" + std::to_string(c.line) +
                                                        "@$@#tul__mem_free/ error at file t.c - line 80\n"}));
     }
 }
@@ -533,21 +490,21 @@ TEST_F(Mem, FailedResizeKeepsTheBlock)
     tul_mem_info before = info();
     plat_heap_fail_nth(1);
     EXPECT_EQ(tul__mem_realloc(p, 5000, 1, "t.c", 91), nullptr);
-    EXPECT_TRUE(logged(internal("np != ((void *)0)")));
+    EXPECT_TRUE(rec.has(internal_entry("np != ((void *)0)", kSrc)));
     EXPECT_EQ(info().alloc_num, before.alloc_num);
     EXPECT_EQ(info().alloc_size, before.alloc_size);
     EXPECT_EQ(links(p), 1);
     EXPECT_STREQ(p, "still here");
     EXPECT_EQ(tul__mem_pointer_ok(p), 0);
 
-    g_log.clear();
+    rec.clear();
     EXPECT_EQ(tul__mem_validate(), 0);
     auto *q = static_cast<char *>(tul__mem_realloc(p, 5000, 1, "t.c", 92));
     ASSERT_NE(q, nullptr);
     EXPECT_STREQ(q, "still here");
     tul__mem_free(q, 1, "t.c", 93);
     EXPECT_EQ(info().alloc_num, before.alloc_num - 1);
-    EXPECT_EQ(reports(), std::vector<std::string>{});
+    EXPECT_EQ(rec.entries_from(3), std::vector<std::string>{});
 }
 
 TEST_F(Mem, MemoryFileMovesAndMarks)
@@ -563,7 +520,7 @@ TEST_F(Mem, MemoryFileMovesAndMarks)
     void *b = tul__mem_malloc(1000, 1, "b.c", 70000); // only the low 16 bits of the line are kept
 
     ASSERT_EQ(tul__mem_report(path.c_str()), 0);
-    EXPECT_TRUE(logged("3|MEMORY|@$@#tul_mem@$@#GENERAL@$@#753@$@#Memory file written to: " + path));
+    EXPECT_TRUE(rec.has("3|MEMORY|@$@#tul_mem@$@#GENERAL@$@#753@$@#Memory file written to: " + path));
     std::string text = tul_test::read_file(path);
     std::vector<std::string> la = lines_of(text, "a.c");
     ASSERT_EQ(la.size(), 1u);
@@ -652,7 +609,7 @@ TEST_F(Mem, MemoryFileUnderAGeneratedName)
     ASSERT_EQ(tul__mem_report(""), 0);
     std::vector<std::string> paths;
     const std::string key = "3|MEMORY|@$@#tul_mem@$@#GENERAL@$@#753@$@#Memory file written to: ";
-    for (const auto &e : g_log)
+    for (const auto &e : rec.entries())
         if (e.compare(0, key.size(), key) == 0)
             paths.push_back(e.substr(key.size()));
     ASSERT_EQ(paths.size(), 2u);
@@ -667,9 +624,9 @@ TEST_F(Mem, MemoryFileUnderAGeneratedName)
     }
     tul__mem_free(p, 1, "t.c", 2);
 
-    g_log.clear();
-    EXPECT_EQ(tul__mem_report((dir.path() + "/no/such/dir/m.txt").c_str()), 1001);
-    EXPECT_EQ(reports(), std::vector<std::string>{internal("fp != ((void *)0)")});
+    rec.clear();
+    EXPECT_EQ(tul__mem_report((dir.path() + "/no/such/dir/m.txt").c_str()), TUL_MEM_FAIL);
+    EXPECT_EQ(rec.entries_from(3), std::vector<std::string>{internal_entry("fp != ((void *)0)", kSrc)});
 }
 
 TEST_F(Mem, SerialWrapsWithin31Bits)
@@ -695,7 +652,7 @@ TEST_F(Mem, FailureCodeMode)
     int sounds = tul_err_sound_requests();
     EXPECT_EQ(tul__mem_get_failure_code(&code), 0);
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(reports(), std::vector<std::string>{internal("set_gmf_code")});
+    EXPECT_EQ(rec.entries_from(3), std::vector<std::string>{internal_entry("set_gmf_code", kSrc)});
     EXPECT_EQ(tul_err_sound_requests(), sounds);
 
     // Off: failures leave the code alone.
@@ -724,15 +681,15 @@ TEST_F(Mem, CopiesAndGuards)
     EXPECT_EQ(tul__mem_move(nullptr, nullptr, 0), 0);
     EXPECT_EQ(tul__mem_memcpy(nullptr, nullptr, 0), nullptr);
     EXPECT_EQ(tul__mem_memmove(nullptr, nullptr, 0), nullptr);
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_TRUE(rec.entries().empty());
 
     const std::string mv = "((ullong)(s1) > 1000) && ((ullong)(s2) > 1000) && n > 0";
     const std::string cp = "((ullong)(dest) > 1000) && ((ullong)(src) > 1000) && (size > 0)";
-    EXPECT_EQ(tul__mem_move(buf, (void *)1000, 3), 1001);
-    EXPECT_EQ(tul__mem_move(buf, buf, -1), 1001);
+    EXPECT_EQ(tul__mem_move(buf, (void *)1000, 3), TUL_MEM_FAIL);
+    EXPECT_EQ(tul__mem_move(buf, buf, -1), TUL_MEM_FAIL);
     EXPECT_EQ(tul__mem_memcpy((void *)1000, buf, 3), nullptr);
     EXPECT_EQ(tul__mem_memmove(buf, buf, -3), nullptr);
-    EXPECT_EQ(reports(), (std::vector<std::string>{internal(mv), internal(mv), internal(cp), internal(cp)}));
+    EXPECT_EQ(rec.entries_from(3), (std::vector<std::string>{internal_entry(mv, kSrc), internal_entry(mv, kSrc), internal_entry(cp, kSrc), internal_entry(cp, kSrc)}));
     EXPECT_STREQ(buf, "babccdehij");
 }
 
@@ -744,7 +701,7 @@ TEST_F(Mem, PointerTest)
     void *p = tul__mem_malloc(8, 1, "t.c", 1);
     EXPECT_EQ(tul__mem_pointer_ok(p), 0);
     tul__mem_free(p, 1, "t.c", 2);
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_TRUE(rec.entries().empty());
 }
 
 TEST_F(Mem, SettingsAndRecords)
@@ -758,8 +715,8 @@ TEST_F(Mem, SettingsAndRecords)
 
     tul__mem_set_lfh_flag(3);
     EXPECT_EQ(info().lfh_flag, 3);
-    EXPECT_EQ(tul__mem_get_info(nullptr), 1001);
-    EXPECT_EQ(reports(), std::vector<std::string>{internal("((ullong)(mem_info_p) > 1000)")});
+    EXPECT_EQ(tul__mem_get_info(nullptr), TUL_MEM_FAIL);
+    EXPECT_EQ(rec.entries_from(3), std::vector<std::string>{internal_entry("((ullong)(mem_info_p) > 1000)", kSrc)});
 
     std::vector<tul_mem_pool_type *> pools;
     for (int i = 0; i < 32; i++) {
@@ -773,11 +730,11 @@ TEST_F(Mem, SettingsAndRecords)
     }
     for (int i = 0; i < 32; i++)
         EXPECT_EQ(pools[i]->n1, i + 1);
-    g_log.clear();
+    rec.clear();
     tul_mem_pool_type *extra = nullptr;
-    EXPECT_EQ(tul__mem_pool_add_type(&extra), 1001);
+    EXPECT_EQ(tul__mem_pool_add_type(&extra), TUL_MEM_FAIL);
     EXPECT_EQ(extra, nullptr);
-    EXPECT_EQ(reports(), std::vector<std::string>{internal("pools_inited < 32")});
+    EXPECT_EQ(rec.entries_from(3), std::vector<std::string>{internal_entry("pools_inited < 32", kSrc)});
     EXPECT_GE(tul__mem_heap_compact(), 0);
 }
 
@@ -823,7 +780,7 @@ TEST_F(Mem, LowFragmentationReportWithDebug)
     ASSERT_EQ(info().slot_num, 0) << "needs the first allocation of the process";
     setenv("KELTO_DEBUG", "tul_mem", 1);
     void *p = tul__mem_malloc(4, 1, "t.c", 1);
-    EXPECT_EQ(g_log, std::vector<std::string>{"0||Low fragmentation heap is disabled: function HeapSetInformation "
+    EXPECT_EQ(rec.entries(), std::vector<std::string>{"0||Low fragmentation heap is disabled: function HeapSetInformation "
                                               "is not found in kernel32.dll library"});
     tul__mem_free(p, 1, "t.c", 2);
 }
@@ -833,7 +790,7 @@ TEST_F(Mem, LowFragmentationSkippedByEnvironment)
     setenv("KELTO_DEBUG", "tul_mem", 1);
     setenv("KELTO_LFH", "1", 1);
     void *p = tul__mem_malloc(4, 1, "t.c", 1);
-    EXPECT_EQ(g_log, std::vector<std::string>{"0||Low fragmentation heap is disabled: reason unknown"});
+    EXPECT_EQ(rec.entries(), std::vector<std::string>{"0||Low fragmentation heap is disabled: reason unknown"});
     tul__mem_free(p, 1, "t.c", 2);
 }
 
@@ -860,7 +817,7 @@ TEST_F(Mem, ExternalManagerTakesEveryCall)
     tul__mem_free(a, 1, "t.c", 4);
     tul__mem_free(b, 1, "t.c", 4);
     EXPECT_EQ(g_calls.load(), 3);
-    EXPECT_EQ(tul__mem_set_external_manager(nullptr), 1001);
+    EXPECT_EQ(tul__mem_set_external_manager(nullptr), TUL_MEM_FAIL);
 }
 
 TEST_F(Mem, FreeingTheTableLeavesAnEmptyOne)
@@ -868,9 +825,9 @@ TEST_F(Mem, FreeingTheTableLeavesAnEmptyOne)
     void *old = tul__mem_malloc(4, 1, "t.c", 1);
     EXPECT_EQ(tul__mem_free_malloc_buf(), 0);
     EXPECT_EQ(info().slot_num, 0);
-    g_log.clear();
+    rec.clear();
     tul__mem_free(old, 1, "t.c", 2); // its slot is gone with the table
-    EXPECT_EQ(reports()[0], internal("((mtable_n) >= 0 && (mtable_n) < (malloc_buf_num))"));
+    EXPECT_EQ(rec.entries_from(3)[0], internal_entry("((mtable_n) >= 0 && (mtable_n) < (malloc_buf_num))", kSrc));
     free(block(old) - 4); // the heap request starts 4 bytes before the block: give the orphan back by hand
     void *p = tul__mem_malloc(4, 1, "t.c", 3);
     ASSERT_NE(p, nullptr);
@@ -929,9 +886,203 @@ TEST_F(Mem, ThreadsKeepTheTableWhole)
     EXPECT_EQ(after.alloc_num, before.alloc_num);
     EXPECT_EQ(after.alloc_size, before.alloc_size);
     EXPECT_GE(after.slot_num, 200000);
-    g_log.clear();
+    rec.clear();
     EXPECT_EQ(tul__mem_validate(), 0);
-    EXPECT_TRUE(reports().empty());
+    EXPECT_TRUE(rec.entries_from(3).empty());
+}
+
+// A process that runs one thread sees the slot numbers, serials and totals in
+// the order they always came: free slots are reused last freed first, the table
+// grows by 100,000 slots only when none is free, serials count every entered
+// block.  The trace below was recorded from the allocator before it kept
+// per-thread caches; the moves of a resize in place depend on the heap, so the
+// memory-file lines leave them out.
+TEST_F(Mem, OneThreadSequenceIsAsRecorded)
+{
+    tul_test::TempDir dir;
+    const std::string path = dir.file("seq.mem");
+    std::string trace;
+    auto slot_of = [](void *u) {
+        const unsigned char *b = block(u);
+        return (long long)rd64(b + rd64(b + 4) - 12);
+    };
+    auto note = [&](const std::string &what, void *u) {
+        tul_mem_info m = info();
+        trace += what + " slot " + std::to_string(u ? slot_of(u) : -1) + " | " + std::to_string(m.alloc_num) +
+                 " " + std::to_string(m.alloc_size) + " " + std::to_string(m.slot_num) + " " +
+                 std::to_string(m.serial) + "\n";
+    };
+    auto memory_file = [&] {
+        ASSERT_EQ(tul__mem_report(path.c_str()), 0);
+        static const std::regex moves(" r= *[0-9]+");
+        for (const std::string &line : lines_of(tul_test::read_file(path), "seq.c"))
+            trace += std::regex_replace(line, moves, "") + "\n";
+    };
+    auto m = [](int64_t n, int line) { return tul__mem_malloc(n, 1, "seq.c", line); };
+    auto f = [](void *p) { tul__mem_free(p, 1, "seq.c", 99); };
+
+    void *a = m(10, 1), *b = m(100, 2);
+    void *c = tul__mem_calloc(3, 8, 1, "seq.c", 3);
+    note("a", a), note("b", b), note("c", c);
+    f(b);
+    void *d = m(20, 4);
+    note("d", d);
+    f(a), f(c);
+    void *e = m(1, 5), *g = m(2, 6);
+    note("e", e), note("g", g);
+    ASSERT_EQ(tul__mem_link_add(d), 0);
+    void *d2 = tul__mem_realloc(d, 50, 1, "seq.c", 7); // shared: a copy in a new slot
+    note("d2", d2), note("d", d);
+    f(d);
+    void *h = tul__mem_realloc(nullptr, 8, 1, "seq.c", 8);
+    note("h", h);
+    h = tul__mem_realloc(h, 1000, 1, "seq.c", 9); // the last owner keeps its slot
+    note("h", h);
+    memory_file();
+    {
+        tul_test::Capture quiet; // the mark's counts go to standard output
+        tul__mem_mark(1);
+    }
+    void *i = m(5, 10);
+    note("i", i);
+    memory_file();
+    memory_file();
+
+    // Past the first 100,000 slots; freed slots come back last freed first.
+    std::vector<void *> many;
+    for (int k = 0; k < 100010; k++)
+        many.push_back(m(4 + k % 7, 11));
+    note("many.back", many.back());
+    for (size_t k = 99990; k < many.size(); k += 3)
+        f(many[k]), many[k] = nullptr;
+    note("freed", nullptr);
+    for (int k = 0; k < 5; k++) {
+        void *q = m(16, 12);
+        note("again", q);
+        many.push_back(q);
+    }
+    for (void *q : many)
+        if (q != nullptr)
+            f(q);
+    f(d2), f(e), f(g), f(h), f(i);
+    note("end", nullptr);
+
+    EXPECT_EQ(trace, "a slot 0 | 3 208 100000 3\n"
+                     "b slot 1 | 3 208 100000 3\n"
+                     "c slot 2 | 3 208 100000 3\n"
+                     "d slot 1 | 3 128 100000 4\n"
+                     "e slot 2 | 3 100 100000 6\n"
+                     "g slot 0 | 3 100 100000 6\n"
+                     "d2 slot 3 | 4 176 100000 7\n"
+                     "d slot 1 | 4 176 100000 7\n"
+                     "h slot 1 | 4 164 100000 8\n"
+                     "h slot 1 | 4 1156 100000 9\n"
+                     "      0 Mem       5: s=    28 seq.c - 6\n"
+                     "      1 Mem       8: s=  1024 seq.c - 9\n"
+                     "      2 Mem       4: s=    28 seq.c - 5\n"
+                     "      3 Mem       6: s=    76 seq.c - 7\n"
+                     "i slot 4 | 5 1188 100000 10\n"
+                     "      4 Mem       9: s=    32 seq.c - 10\n"
+                     "      0 Mem       5: s=    28 seq.c - 6\n"
+                     "      1 Mem       8: s=  1024 seq.c - 9\n"
+                     "      2 Mem       4: s=    28 seq.c - 5\n"
+                     "      3 Mem       6: s=    76 seq.c - 7\n"
+                     "      4 Mem       9: s=    32 seq.c - 10\n"
+                     "many.back slot 100014 | 100015 3258652 200000 100020\n"
+                     "freed slot -1 | 100008 3258424 200000 100020\n"
+                     "again slot 100013 | 100009 3258464 200000 100021\n"
+                     "again slot 100010 | 100010 3258504 200000 100022\n"
+                     "again slot 100007 | 100011 3258544 200000 100023\n"
+                     "again slot 100004 | 100012 3258584 200000 100024\n"
+                     "again slot 100001 | 100013 3258624 200000 100025\n"
+                     "end slot -1 | 0 0 200000 100025\n");
+}
+
+// Eight threads allocate, resize, share and free, half of their blocks freed
+// by the next thread, while another thread validates, writes memory files,
+// marks and reads the totals.  Every validation stops the threads and sees
+// exact totals; at the end the totals are back where they started.  Run under
+// ThreadSanitizer too (scripts/build build-tsan -DTUL_SANITIZE=thread).
+TEST_F(Mem, EightThreadsWithConcurrentReaders)
+{
+    tul_test::TempDir dir;
+    tul_test::Capture quiet; // marking writes its counts to standard output
+    tul_mem_info before = info();
+    void *common = tul__mem_malloc(64, 1, "common.c", 1);
+    constexpr int kThreads = 8, kOps = 30000;
+    std::atomic<void *> box[kThreads] = {};
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++) {
+        threads.emplace_back([t, common, &box, &running] {
+            std::vector<void *> mine;
+            unsigned r = 777u + (unsigned)t;
+            for (int i = 0; i < kOps; i++) {
+                r = r * 1103515245u + 12345u;
+                switch ((r >> 16) % 8) {
+                case 0: case 1: case 2:
+                    mine.push_back(tul__mem_malloc(1 + (r >> 8) % 300, 1, "stress.c", t));
+                    break;
+                case 3:
+                    if (!mine.empty()) {
+                        size_t k = (r >> 4) % mine.size();
+                        if (void *q = tul__mem_realloc(mine[k], 1 + (r >> 9) % 5000, 1, "stress.c", t))
+                            mine[k] = q;
+                    }
+                    break;
+                case 4:
+                    if (tul__mem_link_add(common) == 0)
+                        tul__mem_free(common, 1, "stress.c", t);
+                    break;
+                case 5: // hand a block to the next thread; what it left there comes back
+                    if (!mine.empty()) {
+                        if (void *back = box[(t + 1) % kThreads].exchange(mine.back()))
+                            tul__mem_free(back, 1, "stress.c", t);
+                        mine.pop_back();
+                    }
+                    break;
+                case 6:
+                    if (void *got = box[t].exchange(nullptr))
+                        tul__mem_free(got, 1, "stress.c", t);
+                    break;
+                default:
+                    if (!mine.empty()) {
+                        tul__mem_free(mine.back(), 1, "stress.c", t);
+                        mine.pop_back();
+                    }
+                }
+            }
+            for (void *q : mine)
+                tul__mem_free(q, 1, "stress.c", t);
+            running.fetch_sub(1);
+        });
+    }
+    int rounds = 0, damaged = 0;
+    while (running.load() > 0 || rounds < 3) {
+        damaged += tul__mem_validate();
+        EXPECT_EQ(tul__mem_report(dir.file("m" + std::to_string(rounds % 2)).c_str()), 0);
+        tul__mem_mark(rounds % 2 == 0);
+        EXPECT_GE(info().alloc_num, 1);
+        rounds++;
+    }
+    for (auto &th : threads)
+        th.join();
+    for (auto &b : box)
+        if (void *q = b.exchange(nullptr))
+            tul__mem_free(q, 1, "t.c", 3);
+    EXPECT_EQ(links(common), 1);
+    tul__mem_free(common, 1, "t.c", 2);
+    tul__mem_mark(0);
+    quiet.stop();
+
+    EXPECT_EQ(damaged, 0);
+    EXPECT_EQ(rec.entries_from(4), std::vector<std::string>{}); // no report of a worker or a reader
+    for (const std::string &e : rec.entries()) // the totals matched what each scan saw
+        EXPECT_EQ(e.find("tul_mem_info."), std::string::npos) << e;
+    tul_mem_info after = info();
+    EXPECT_EQ(after.alloc_num, before.alloc_num);
+    EXPECT_EQ(after.alloc_size, before.alloc_size);
+    EXPECT_EQ(tul__mem_validate(), 0);
 }
 
 // One entry through the log file, as a user sees it.
@@ -944,10 +1095,10 @@ TEST(MemLog, LimitErrorInTheLogFile)
         EXPECT_EQ(tul__mem_malloc(kLimit + 1, 1, "t.c", 5), nullptr);
         tul__mem_free(nullptr, 1, "t.c", 6);
     }
-    EXPECT_EQ(mask_lines(tul_test::strip_headers(log.text())),
+    EXPECT_EQ(tul_test::mask_lines(tul_test::strip_headers(log.text())),
               std::string("Allocation of more than 17179869176 bytes of memory is not supported.\n"
                           "Try to allocate 17179869177 bytes at t.c 5\n"
-                          "(((ullong)(p) > 1000)) at code/tul/tul_mem L\n"
+                          "(((ullong)(p) > 1000)) at code/tul/tul_mem N\n"
                           "tul__mem_free/ error at file t.c - line 6\n"));
 }
 

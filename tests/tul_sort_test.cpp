@@ -107,7 +107,7 @@ TEST_F(Sort, BadHandlesAreReportedWithTheRangeOrBusyCondition)
     };
     for (size_t i = 0; i < got.size(); i++) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(got[i].status, 12001);
+        EXPECT_EQ(got[i].status, TUL_SORT_FAIL);
     }
     Strings r = take();
     ASSERT_EQ(r.size(), got.size());
@@ -118,8 +118,8 @@ TEST_F(Sort, BadHandlesAreReportedWithTheRangeOrBusyCondition)
     // The iteration checks handle and text address in one condition.
     const char *text = "untouched";
     int cursor = 0;
-    EXPECT_EQ(tul__sort_tnext(30001, &cursor, &text, &v), 12001);
-    EXPECT_EQ(tul__sort_tnext(30000, &cursor, nullptr, &v), 12001);
+    EXPECT_EQ(tul__sort_tnext(30001, &cursor, &text, &v), TUL_SORT_FAIL);
+    EXPECT_EQ(tul__sort_tnext(30000, &cursor, nullptr, &v), TUL_SORT_FAIL);
     EXPECT_EQ(take(), (Strings{trange + " && ((ullong)(text) > 1000)", trange + " && ((ullong)(text) > 1000)"}));
     tul__sort_ind_list_destruct(&list);
 }
@@ -127,11 +127,11 @@ TEST_F(Sort, BadHandlesAreReportedWithTheRangeOrBusyCondition)
 TEST_F(Sort, CreateArgumentsAreChecked)
 {
     int h = 0;
-    EXPECT_EQ(tul__sort_hcreate(0, 0, &h), 12001);
-    EXPECT_EQ(tul__sort_hcreate(5, 0, (int *)1000), 12001);
-    EXPECT_EQ(tul__sort_icreate(5, nullptr), 12001);
-    EXPECT_EQ(tul__sort_tcreate(nullptr, "n", 5, 0), 12001);
-    EXPECT_EQ(tul__sort_tcreate(&h, "n", 0, 0), 12001);
+    EXPECT_EQ(tul__sort_hcreate(0, 0, &h), TUL_SORT_FAIL);
+    EXPECT_EQ(tul__sort_hcreate(5, 0, (int *)1000), TUL_SORT_FAIL);
+    EXPECT_EQ(tul__sort_icreate(5, nullptr), TUL_SORT_FAIL);
+    EXPECT_EQ(tul__sort_tcreate(nullptr, "n", 5, 0), TUL_SORT_FAIL);
+    EXPECT_EQ(tul__sort_tcreate(&h, "n", 0, 0), TUL_SORT_FAIL);
     EXPECT_EQ(take(), (Strings{"nhe > 0 && ((ullong)(hd_p) > 1000)", "nhe > 0 && ((ullong)(hd_p) > 1000)",
                                "((ullong)(id_p) > 1000)", "td_p != ((void *)0) && num_pointers > 0",
                                "td_p != ((void *)0) && num_pointers > 0"}));
@@ -144,18 +144,18 @@ TEST_F(Sort, CreateArgumentsAreChecked)
     EXPECT_EQ(tul__sort_tadd(h, "a", 1), 0);
 }
 
-// Slot allocation failures give 12002 and leave no table and no block behind.
+// Slot allocation failures give TUL_SORT_ALLOC_FAIL and leave no table and no block behind.
 TEST_F(Sort, CreateAllocationFailures)
 {
     int h = 0;
     fail_after = 1; // the slot array succeeds, the buckets fail
-    EXPECT_EQ(tul__sort_hcreate(8, 0, &h), 12002);
+    EXPECT_EQ(tul__sort_hcreate(8, 0, &h), TUL_SORT_ALLOC_FAIL);
     fail_after = 1; // the slot array is there now; buckets succeed, entries fail
-    EXPECT_EQ(tul__sort_hcreate(8, 4, &h), 12002);
+    EXPECT_EQ(tul__sort_hcreate(8, 4, &h), TUL_SORT_ALLOC_FAIL);
     fail_after = 0;
-    EXPECT_EQ(tul__sort_icreate(4, &h), 12002); // the slot array
+    EXPECT_EQ(tul__sort_icreate(4, &h), TUL_SORT_ALLOC_FAIL); // the slot array
     fail_after = 1;
-    EXPECT_EQ(tul__sort_icreate(4, &h), 12002); // the pairs
+    EXPECT_EQ(tul__sort_icreate(4, &h), TUL_SORT_ALLOC_FAIL); // the pairs
     fail_after = -1;
     Strings r = take();
     ASSERT_EQ(r.size(), 4u);
@@ -191,7 +191,7 @@ TEST_F(Sort, HashAddFindsBeforeAdding)
     EXPECT_EQ(tul__sort_hadd(hd, 0xFFFFFFFFu, 0, 0, &found, &v), 0);
     EXPECT_EQ(found, 1);
     EXPECT_EQ(v, 5);
-    EXPECT_EQ(tul__sort_hadd(hd, 7, 0, 0, nullptr, nullptr), 12001);
+    EXPECT_EQ(tul__sort_hadd(hd, 7, 0, 0, nullptr, nullptr), TUL_SORT_FAIL);
     EXPECT_EQ(take(), (Strings{"((ullong)(found) > 1000)"}));
 
     // A failed first growth of the entries adds nothing and leaves the flag alone.
@@ -199,7 +199,7 @@ TEST_F(Sort, HashAddFindsBeforeAdding)
     ASSERT_EQ(tul__sort_hcreate(3, 0, &empty), 0);
     found = 9;
     fail_after = 0;
-    EXPECT_EQ(tul__sort_hadd(empty, 8, 80, 1, &found, nullptr), 12002);
+    EXPECT_EQ(tul__sort_hadd(empty, 8, 80, 1, &found, nullptr), TUL_SORT_ALLOC_FAIL);
     fail_after = -1;
     EXPECT_EQ(found, 9);
     EXPECT_EQ(take(), (Strings{"((ullong)(_new_buf) > 1000)"}));
@@ -245,6 +245,34 @@ TEST_F(Sort, HashChainsSurviveDeletionAndGrowth)
     EXPECT_TRUE(take().empty());
 }
 
+// Keys across the whole unsigned range land in a bucket of the table, whatever
+// its bucket count, and are found by the lookup's own path.
+TEST_F(Sort, HashKeysOfTheWholeRange)
+{
+    for (int nhe : {1, 2, 3, 65536, 1000003}) {
+        SCOPED_TRACE(nhe);
+        int hd;
+        ASSERT_EQ(tul__sort_hcreate(nhe, 0, &hd), 0);
+        const unsigned keys[] = {0u, 1u, (unsigned)nhe - 1, (unsigned)nhe, (unsigned)nhe + 1, 0x80000000u,
+                                 0xfffffffeu, 0xffffffffu, 2654435761u};
+        tul_byte found;
+        int i = 0;
+        for (unsigned k : keys)
+            ASSERT_EQ(tul__sort_hadd(hd, k, i++, 1, &found, nullptr), 0);
+        i = 0;
+        for (unsigned k : keys) {
+            int v = -1;
+            ASSERT_EQ(tul__sort_hadd(hd, k, 0, 0, &found, &v), 0);
+            EXPECT_EQ(found, 1) << k;
+            // keys that repeat (nhe - 1 == 0 ...) keep their first value
+            EXPECT_EQ(v, (int)(std::find(std::begin(keys), std::end(keys), k) - std::begin(keys))) << k;
+            i++;
+        }
+        EXPECT_EQ(tul__sort_hdestroy(hd), 0);
+    }
+    EXPECT_TRUE(take().empty());
+}
+
 // A deleted entry is reused: with room for one entry, delete and re-add need
 // no new block once the free list exists.
 TEST_F(Sort, HashDeletedEntryIsReused)
@@ -278,7 +306,7 @@ TEST_F(Sort, HashDeleteWithFailedFreeListGrowthKeepsTheEntry)
     long before = live_blocks;
     found = 9;
     fail_after = 0;
-    EXPECT_EQ(tul__sort_hdel(hd, 5, &found), 12002);
+    EXPECT_EQ(tul__sort_hdel(hd, 5, &found), TUL_SORT_ALLOC_FAIL);
     fail_after = -1;
     EXPECT_EQ(found, 9); // a failed call leaves its output alone
     EXPECT_EQ(take(), (Strings{"((ullong)(_new_buf) > 1000)"}));
@@ -308,11 +336,11 @@ TEST_F(Sort, HashDestroy2ZeroesTheVariable)
     EXPECT_EQ(tul__sort_hdestroy2(&other), 0); // nor is a text handle
     EXPECT_EQ(other, 0);
     tul_byte found;
-    EXPECT_EQ(tul__sort_hadd(hd, 1, 1, 1, &found, nullptr), 12001);
+    EXPECT_EQ(tul__sort_hadd(hd, 1, 1, 1, &found, nullptr), TUL_SORT_FAIL);
     EXPECT_EQ(take(), (Strings{"htable->busy"}));
     // A slot number in range but no longer busy is passed to the destroy, which refuses it.
     var = hd;
-    EXPECT_EQ(tul__sort_hdestroy2(&var), 12001);
+    EXPECT_EQ(tul__sort_hdestroy2(&var), TUL_SORT_FAIL);
     EXPECT_EQ(take(), (Strings{"htable->busy"}));
     EXPECT_EQ(live_blocks, before);
 }
@@ -419,9 +447,9 @@ TEST_F(Sort, IndexStateChecks)
     ASSERT_EQ(tul__sort_icreate(0, &id), 0);
     tul_sort_ind_list list;
     ASSERT_EQ(tul__sort_ind_list_construct(&list, 0, 1), 0);
-    EXPECT_EQ(tul__sort_ifind(id, 1, 0, 0, &list), 12001); // not sorted
+    EXPECT_EQ(tul__sort_ifind(id, 1, 0, 0, &list), TUL_SORT_FAIL); // not sorted
     EXPECT_EQ(tul__sort_isort(id), 0);
-    EXPECT_EQ(tul__sort_isort(id), 12001);
+    EXPECT_EQ(tul__sort_isort(id), TUL_SORT_FAIL);
     EXPECT_EQ(take(), (Strings{"itable->sorted", "!itable->sorted"}));
 
     // An empty sorted table finds nothing; a bad list is refused through the clear.
@@ -429,7 +457,7 @@ TEST_F(Sort, IndexStateChecks)
     EXPECT_EQ(tul__sort_ifind(id, 1, 0, 0, &list), 0);
     EXPECT_EQ(list.num, 0);
     tul_sort_ind_list bad{};
-    EXPECT_EQ(tul__sort_ifind(id, 1, 0, 0, &bad), 12001);
+    EXPECT_EQ(tul__sort_ifind(id, 1, 0, 0, &bad), TUL_SORT_FAIL);
     EXPECT_EQ(take(), (Strings{"ind_list != ((void *)0) && ind_list->magic == 12121212"}));
 
     // Adds to a sorted table keep it sorted.
@@ -446,7 +474,7 @@ TEST_F(Sort, IndexStateChecks)
     int var = id;
     EXPECT_EQ(tul__sort_idestroy2(&var), 0);
     EXPECT_EQ(var, 0);
-    EXPECT_EQ(tul__sort_iadd(id, 1, 1), 12001);
+    EXPECT_EQ(tul__sort_iadd(id, 1, 1), TUL_SORT_FAIL);
     EXPECT_EQ(take(), (Strings{"itable->busy"}));
 }
 
@@ -577,13 +605,13 @@ TEST_F(Sort, TextArgumentsAreChecked)
     int v;
     tul_byte found;
     int cursor = 0;
-    EXPECT_EQ(tul__sort_tadd(td, (const char *)1000, 1), 12001);
-    EXPECT_EQ(tul__sort_tfind(td, nullptr, &v, &found), 12001);
-    EXPECT_EQ(tul__sort_tdelete(td, nullptr, &found), 12001);
+    EXPECT_EQ(tul__sort_tadd(td, (const char *)1000, 1), TUL_SORT_FAIL);
+    EXPECT_EQ(tul__sort_tfind(td, nullptr, &v, &found), TUL_SORT_FAIL);
+    EXPECT_EQ(tul__sort_tdelete(td, nullptr, &found), TUL_SORT_FAIL);
     EXPECT_EQ(take(), (Strings(3, "((ullong)(text) > 1000)")));
-    // An allocation failure of the lower-case scratch, the entries or the pool is 12002.
+    // An allocation failure of the lower-case scratch, the entries or the pool is TUL_SORT_ALLOC_FAIL.
     fail_after = 0;
-    EXPECT_EQ(tul__sort_tadd(td, "x", 1), 12002);
+    EXPECT_EQ(tul__sort_tadd(td, "x", 1), TUL_SORT_ALLOC_FAIL);
     fail_after = -1;
     EXPECT_EQ(take(), (Strings{"((ullong)(_new_buf) > 1000)"}));
     const char *text = "";
@@ -620,27 +648,51 @@ TEST_F(Sort, IndexListGrowthDeletionAndDuplicate)
     EXPECT_EQ(d.magic, 0);
     EXPECT_EQ(d.ind, nullptr);
     // A destructed list is refused until constructed again; destruct itself accepts it.
-    EXPECT_EQ(tul__sort_ind_list_add(&d, 1), 12001);
-    EXPECT_EQ(tul__sort_ind_list_dup(&d, &l), 12001);
+    EXPECT_EQ(tul__sort_ind_list_add(&d, 1), TUL_SORT_FAIL);
+    EXPECT_EQ(tul__sort_ind_list_dup(&d, &l), TUL_SORT_FAIL);
     EXPECT_EQ(tul__sort_ind_list_destruct(&d), 0);
-    EXPECT_EQ(tul__sort_ind_list_destruct(nullptr), 12001);
-    EXPECT_EQ(tul__sort_ind_list_construct(&d, 4, 0), 12001);
-    EXPECT_EQ(tul__sort_ind_list_del(nullptr, 1), 12001);
+    EXPECT_EQ(tul__sort_ind_list_destruct(nullptr), TUL_SORT_FAIL);
+    EXPECT_EQ(tul__sort_ind_list_construct(&d, 4, 0), TUL_SORT_FAIL);
+    EXPECT_EQ(tul__sort_ind_list_del(nullptr, 1), TUL_SORT_FAIL);
     EXPECT_EQ(take(), (Strings{"ind_list != ((void *)0) && ind_list->magic == 12121212", "src_list->magic == 12121212",
                                "ind_list != ((void *)0)", "ind_list != ((void *)0) && add_alloc > 0",
                                "ind_list != ((void *)0) && ind_list->magic == 12121212"}));
     tul__sort_ind_list_destruct(&l);
 }
 
-// The one allocation failure that answers 12001.
-TEST_F(Sort, IndexListConstructFailure)
+// A failed construction leaves no field undefined: the list reads as never
+// constructed, and destructing it frees nothing.  The heap failure is the one
+// allocation failure that answers TUL_SORT_FAIL.
+TEST_F(Sort, FailedIndexListConstructLeavesAClearedList)
 {
-    tul_sort_ind_list l;
-    fail_after = 0;
-    EXPECT_EQ(tul__sort_ind_list_construct(&l, 4, 1), 12001);
-    fail_after = -1;
-    EXPECT_EQ(take(), (Strings{"((ullong)(ind_list->ind) > 1000)"}));
-    EXPECT_EQ(tul__sort_ind_list_destruct(&l), 0);
+    struct Case {
+        const char *what;
+        long fail;     // allocations before the heap refuses (-1: never)
+        int add_alloc;
+        const char *cond;
+        int expect_add_alloc;
+    };
+    const Case cases[] = {
+        {"heap refuses", 0, 1, "((ullong)(ind_list->ind) > 1000)", 1},
+        {"bad step", -1, 0, "ind_list != ((void *)0) && add_alloc > 0", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tul_sort_ind_list l;
+        memset(&l, 0xa5, sizeof l); // what an uninitialised record may hold
+        fail_after = c.fail;
+        EXPECT_EQ(tul__sort_ind_list_construct(&l, 4, c.add_alloc), TUL_SORT_FAIL);
+        fail_after = -1;
+        EXPECT_EQ(take(), (Strings{c.cond}));
+        EXPECT_EQ(l.magic, 0);
+        EXPECT_EQ(l.ind, nullptr);
+        EXPECT_EQ(l.num, 0);
+        EXPECT_EQ(l.alloc, 0);
+        EXPECT_EQ(l.add_alloc, c.expect_add_alloc);
+        long live = live_blocks;
+        EXPECT_EQ(tul__sort_ind_list_destruct(&l), 0);
+        EXPECT_EQ(live_blocks, live);
+    }
 }
 
 /* ------------------------------------------------------- array compression */

@@ -5,6 +5,12 @@
 #include <errno.h>
 #include <malloc.h>
 #include <stdlib.h>
+#if defined(__has_include)
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define PLAT_HAVE_VALGRIND 1
+#endif
+#endif
 
 struct plat_heap {
     int initial_mb;
@@ -16,13 +22,13 @@ static plat_heap private_heap = {0};
 
 // Countdown of the failure hook; 0 is off.  Read with a relaxed load on every
 // request so the normal path costs one predictable branch.
-static std::atomic<int> fail_countdown{0};
+std::atomic<int> plat_heap_fail_countdown{0};
 
 static bool fail_now()
 {
-    if (__builtin_expect(fail_countdown.load(std::memory_order_relaxed) == 0, 1))
+    if (__builtin_expect(plat_heap_fail_countdown.load(std::memory_order_relaxed) == 0, 1))
         return false;
-    if (fail_countdown.fetch_sub(1, std::memory_order_relaxed) != 1)
+    if (plat_heap_fail_countdown.fetch_sub(1, std::memory_order_relaxed) != 1)
         return false;
     errno = ENOMEM;
     return true;
@@ -85,10 +91,22 @@ plat_lfh_result plat_heap_enable_lfh(plat_heap *, const char **library, const ch
 
 void plat_heap_fail_nth(int n)
 {
-    fail_countdown.store(n < 0 ? 0 : n, std::memory_order_relaxed);
+    plat_heap_fail_countdown.store(n < 0 ? 0 : n, std::memory_order_relaxed);
 }
 
-bool plat_heap_fail_pending(void)
+bool plat_heap_watched()
 {
-    return fail_countdown.load(std::memory_order_relaxed) != 0;
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+#ifdef PLAT_HAVE_VALGRIND
+    if (RUNNING_ON_VALGRIND)
+        return true;
+#endif
+    return false;
 }
+

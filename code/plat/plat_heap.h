@@ -8,6 +8,8 @@
 
 #include <stddef.h>
 
+#include <atomic>
+
 struct plat_heap;
 
 // Creates the heap: a private heap of initial_mb megabytes (growable), or the
@@ -38,7 +40,17 @@ plat_lfh_result plat_heap_enable_lfh(plat_heap *heap, const char **library, cons
 // Test hook: the n-th heap request from now on (alloc or realloc; 1 = the next)
 // fails.  0 switches it off.
 void plat_heap_fail_nth(int n);
-// True while the failure is armed and no request has met it yet.
-bool plat_heap_fail_pending(void);
+// True while the failure is armed and no request has met it yet: callers that
+// keep blocks of their own for reuse then ask the heap, so that the count holds.
+extern std::atomic<int> plat_heap_fail_countdown; // 0: off
+inline bool plat_heap_fail_pending(void)
+{
+    return plat_heap_fail_countdown.load(std::memory_order_relaxed) != 0;
+}
+
+// Whether a memory checker watches the heap: the process runs under valgrind, or
+// the build is instrumented by AddressSanitizer.  Callers that would keep freed
+// blocks for reuse give them back at once then, so the checker sees every free.
+bool plat_heap_watched();
 
 #endif

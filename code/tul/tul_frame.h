@@ -74,10 +74,19 @@ TUL_END_DECLS
 /* A case that must not occur: report the always-false condition and return ret. */
 #define TUL_FAIL(ret) do { TUL_REPORT(0); return ret; } while (0)
 
-/* Length guard and cut copy into a fixed field; a null text is stored empty. */
+/* Length guard and cut copy into a fixed field; a null text is stored empty.  The
+ * length is compared as a size (it is never negative); the report quotes the guard. */
+/* Length guard of a text for a fixed field: reports the shape
+ * "((name)?(int)strlen(name):0) <= (sizeof(buf)-1)" and compares without a sign mix. */
+#define TUL_CHECK_LEN(name, buf) \
+    TUL_CHECK_TEXT((size_t)TUL_LEN(name) <= (sizeof(buf)-1), TUL_XSTR(TUL_LEN(name) <= (sizeof(buf)-1)))
+#define TUL_GUARD_LEN(ret, name, buf) \
+    TUL_GUARD_TEXT(ret, (size_t)TUL_LEN(name) <= (sizeof(buf)-1), TUL_XSTR(TUL_LEN(name) <= (sizeof(buf)-1)))
+
 #define TUL_COPY_FIELD(buf, name) \
     do { \
-        (void)TUL_CHECK(TUL_LEN(name) <= (sizeof(buf)-1)); \
+        (void)TUL_CHECK_TEXT((size_t)TUL_LEN(name) <= (sizeof(buf)-1), \
+                             TUL_XSTR(TUL_LEN(name) <= (sizeof(buf)-1))); \
         tul__str_ncpy((buf), (name) ? (name) : "", (int)sizeof(buf) - 1); \
     } while (0)
 

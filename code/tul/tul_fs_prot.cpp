@@ -443,7 +443,7 @@ TUL_API int tul__fs_write_binary_buffer(const char *file_name, const void *out_s
     TUL_GUARD(fs_fail, TUL_PTR_OK(file_name) && TUL_PTR_OK(out_str));
     char file_path[513];
     // A cut path names another file: report it, and write nothing.
-    if (!TUL_CHECK(TUL_LEN(file_name) <= (sizeof(file_path)-1)))
+    if (!TUL_CHECK_LEN(file_name, file_path))
         return fs_fail;
     strcpy(file_path, file_name);
     char z_path[513];

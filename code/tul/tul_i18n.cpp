@@ -24,12 +24,10 @@
 
 namespace {
 
-struct I18nState {
+struct {
     tul_byte english;     // non-zero: every byte is a character
     tul_i18n_tok tok;     // the tokenizer's own position (tul__i18n_mbStrtok)
-};
-
-I18nState i18n_state = {0, {nullptr, nullptr}};
+} i18n_state = {0, {nullptr, nullptr}};
 
 constexpr int kScratch = MB_LEN_MAX + 1;
 

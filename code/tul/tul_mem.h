@@ -6,6 +6,13 @@
 
 TUL_BEGIN_DECLS
 
+/* Threads: every operation may be called from any thread.  The reports, memory files,
+ * marking, validation and tul__mem_get_info stop the allocating threads briefly and see
+ * every block and exact totals.  While threads allocate at once, serial numbers stay
+ * unique but follow the order of allocation only within a thread (they are handed out
+ * in ranges), the serial counter counts the numbers not yet taken from any range, and
+ * free slots are reused last freed first within a thread. */
+
 /* Process-wide usage figures, in this order. */
 typedef struct tul_mem_info {
     int64_t alloc_num;   /* blocks allocated now */

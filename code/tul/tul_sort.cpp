@@ -1,10 +1,10 @@
 // Handle tables: hash tables, index tables, text tables, index lists.
 //
-// Each kind of table lives in one module-wide array of slots; a handle is the
-// slot number plus the kind's base, so callers hold plain ints and a stale or
-// foreign handle is caught by a range check instead of a wild pointer:
+// Each kind of table lives in one module-wide pool of slots (handle_pool); a
+// handle is the slot number plus the kind's base, so callers hold plain ints and
+// a stale or foreign handle is caught by a range check instead of a wild pointer:
 //
-//     hash_tables[hd - 20000]   index_tables[id - 25000]   text_tables[td - 30000]
+//     hash.slots[hd - 20000]   index.slots[id - 25000]   text.slots[td - 30000]
 //
 // Slots are reused lowest first once destroyed; the slot counts never shrink.
 //
@@ -21,6 +21,7 @@
 #include "tul_sort.h"
 #include "tul_str_list.h"
 #include "tul_str_int.h"
+#include "plat_ctype.h"
 
 #include <ctype.h>
 #include <limits.h>
@@ -84,25 +85,9 @@ struct text_table {
     int num_pointers;
 };
 
-struct sort_state {
-    hash_table *hash_tables;
-    int hash_table_num;
-    int hash_table_alloc;
-    index_table *index_tables;
-    int index_table_num;
-    int index_table_alloc;
-    text_table *text_tables;
-    int text_table_num;
-    int text_table_alloc;
-    // Scratch for lower-casing the probes of tables that ignore case.
-    char *lc_text;
-    int lc_text_alloc;
-};
-
-sort_state tul_sort;
-
-// New element count for a full array: cur plus the larger of min_step and
-// twice the old allocation, the doubling capped at 1,000,000.
+// Growth of every array of the module: cur plus the larger of min_step and
+// twice the old allocation, the doubling capped at 1,000,000.  Texts of the
+// failure reports stay those of the growth itself.
 int64_t grown_size(int cur, int alloc, int min_step)
 {
     int64_t twice = std::min<int64_t>(2 * (int64_t)alloc, k_growth_cap);
@@ -116,78 +101,108 @@ int grow_array(T **arr, int *alloc, int cur, int min_step)
 {
     int64_t n = grown_size(cur, *alloc, min_step);
     void *_new_buf = n > cur ? TUL_REALLOC(*arr, n * (int64_t)sizeof(T)) : TUL_NULL;
-    if (!TUL_CHECK(((ullong)(_new_buf) > 1000)))
-        return 12002;
+    if (!TUL_CHECK(TUL_PTR_OK(_new_buf)))
+        return TUL_SORT_ALLOC_FAIL;
     *arr = (T *)_new_buf;
     *alloc = (int)n;
     return 0;
 }
 
-// Takes the first free slot, or appends one; the record comes back zeroed.
-template <class T>
-int take_slot(T **tab, int *num, int *alloc, int min_step, int *slot)
+// The bucket: the key modulo the bucket count, both unsigned.
+inline uint32_t bucket_of(const hash_table *htable, uint32_t key)
 {
-    for (int i = 0; i < *num; i++) {
-        if (!(*tab)[i].busy) {
-            memset((void *)&(*tab)[i], 0, sizeof(T));
-            *slot = i;
-            return 0;
+    return key % (uint32_t)htable->num_he;
+}
+
+// What differs between the three table kinds: the handle base, the least growth
+// of the slot array, and the texts their handle checks have always reported.
+struct hash_kind {
+    static constexpr int base = 20000;
+    static constexpr int min_step = 20;
+    static constexpr const char *range_text = "((((hd) - 20000)) >= 0 && (((hd) - 20000)) < (hash_table_num))";
+    static constexpr const char *busy_text = "htable->busy";
+};
+struct index_kind {
+    static constexpr int base = 25000;
+    static constexpr int min_step = 20;
+    static constexpr const char *range_text = "((((id) - 25000)) >= 0 && (((id) - 25000)) < (index_table_num))";
+    static constexpr const char *busy_text = "itable->busy";
+};
+struct text_kind {
+    static constexpr int base = 30000;
+    static constexpr int min_step = 5;
+    static constexpr const char *range_text = "((((td) - 30000)) >= 0 && (((td) - 30000)) < (text_table_num))";
+    static constexpr const char *busy_text = "ttable->busy";
+};
+
+// The slots of one table kind.  A handle is a slot number plus the kind's base;
+// slots are taken lowest free first and the count never shrinks.
+template <class T, class Kind>
+struct handle_pool {
+    T *slots;  // the tables, busy or cleared
+    int num;   // slots in use or used before (the handle range)
+    int alloc; // slots allocated
+
+    bool in_range(int handle) const { return TUL_IDX_OK(handle - Kind::base, num); }
+
+    // Takes the first free slot, or appends one; the record comes back zeroed.
+    int take(T **table, int *handle)
+    {
+        int slot = 0;
+        while (slot < num && slots[slot].busy)
+            slot++;
+        if (slot == num) {
+            if (num >= alloc) {
+                int st = grow_array(&slots, &alloc, num, Kind::min_step);
+                if (st != 0)
+                    return st; // reported there; the caller writes the traceback
+            }
+            num++;
         }
+        memset((void *)&slots[slot], 0, sizeof(T));
+        *table = &slots[slot];
+        *handle = slot + Kind::base;
+        return 0;
     }
-    if (*num >= *alloc) {
-        int st = grow_array(tab, alloc, *num, min_step);
-        if (st != 0)
-            return st;
+
+    // The table of a handle that is in range: 0, or 12001 after its report
+    // when the slot is not busy.
+    int busy(int handle, T **table)
+    {
+        T *t = &slots[handle - Kind::base];
+        if (!TUL_CHECK_TEXT(t->busy, Kind::busy_text))
+            return TUL_SORT_FAIL;
+        *table = t;
+        return 0;
     }
-    memset((void *)&(*tab)[*num], 0, sizeof(T));
-    *slot = (*num)++;
-    return 0;
-}
 
-hash_table *htable_get(int hd, int *status)
-{
-    const int hash_table_num = tul_sort.hash_table_num;
-    *status = 12001;
-    if (!TUL_CHECK(TUL_IDX_OK(((hd) - 20000), hash_table_num)))
-        return nullptr;
-    hash_table *htable = &tul_sort.hash_tables[hd - 20000];
-    if (!TUL_CHECK(htable->busy))
-        return nullptr;
-    *status = 0;
-    return htable;
-}
+    // The busy table of a handle: 0, or 12001 after its report.
+    int get(int handle, T **table)
+    {
+        if (!TUL_CHECK_TEXT(in_range(handle), Kind::range_text))
+            return TUL_SORT_FAIL;
+        return busy(handle, table);
+    }
 
-index_table *itable_get(int id, int *status)
-{
-    const int index_table_num = tul_sort.index_table_num;
-    *status = 12001;
-    if (!TUL_CHECK(TUL_IDX_OK(((id) - 25000), index_table_num)))
-        return nullptr;
-    index_table *itable = &tul_sort.index_tables[id - 25000];
-    if (!TUL_CHECK(itable->busy))
-        return nullptr;
-    *status = 0;
-    return itable;
-}
+    void clear(T *t) { memset((void *)t, 0, sizeof(T)); }
 
-text_table *ttable_busy(int td, int *status)
-{
-    text_table *ttable = &tul_sort.text_tables[td - 30000];
-    *status = 12001;
-    if (!TUL_CHECK(ttable->busy))
-        return nullptr;
-    *status = 0;
-    return ttable;
-}
+    // Reads a handle variable and zeroes it; a handle in range is destroyed,
+    // any other value ignored.
+    int destroy_var(int *handle_p, int (*destroy)(int))
+    {
+        int handle = *handle_p;
+        *handle_p = 0;
+        return in_range(handle) ? destroy(handle) : 0;
+    }
+};
 
-text_table *ttable_get(int td, int *status)
-{
-    const int text_table_num = tul_sort.text_table_num;
-    *status = 12001;
-    if (!TUL_CHECK(TUL_IDX_OK(((td) - 30000), text_table_num)))
-        return nullptr;
-    return ttable_busy(td, status);
-}
+struct {
+    handle_pool<hash_table, hash_kind> hash;    // hash tables, handles from 20000
+    handle_pool<index_table, index_kind> index; // index tables, handles from 25000
+    handle_pool<text_table, text_kind> text;    // text tables, handles from 30000
+    char *lc_text;     // scratch for lower-casing the probes of tables that ignore case
+    int lc_text_alloc; // its size in bytes
+} sort_state;
 
 // The text hash: times 8 plus each byte, ASCII lowered, high bytes negative.
 inline int text_hash(const char *s)
@@ -204,24 +219,18 @@ inline int text_hash(const char *s)
 // unchanged) and returns the hash of the copy.
 inline int lower_and_hash(const char *src, char *dst)
 {
-#ifdef __GLIBC__
-    const int32_t *lower = *__ctype_tolower_loc(); // the table tolower reads, looked up once
-#define TUL_LOWER(c) ((uint32_t)lower[c])
-#else
-#define TUL_LOWER(c) ((uint32_t)tolower((int)(c)))
-#endif
+    const int32_t *lower = plat_tolower_table(); // the table tolower reads, looked up once
     uint32_t h = 0;
     const unsigned char *s = (const unsigned char *)src;
     unsigned char *d = (unsigned char *)dst;
     for (; *s; s++, d++) {
         uint32_t c = *s;
         if (c < 0x80)
-            c = TUL_LOWER(c) & 0xffu;
+            c = (lower != nullptr ? (uint32_t)lower[c] : (uint32_t)tolower((int)c)) & 0xffu;
         *d = (unsigned char)c;
         h = h * 8u + (c < 0x80 ? c : (uint32_t)((int)c - 256));
     }
     *d = '\0';
-#undef TUL_LOWER
     return (int)h;
 }
 
@@ -238,24 +247,24 @@ int tlookup(text_table *ttable, const char *text, const char **probe, int *hash,
     const char *p = text;
     if (!ttable->case_sensitive) {
         size_t n = strlen(text);
-        if (n + 1 > (size_t)tul_sort.lc_text_alloc) {
+        if (n + 1 > (size_t)sort_state.lc_text_alloc) {
             if (n + 1 > (size_t)INT_MAX)
-                TUL_FAIL(12001);
+                TUL_FAIL(TUL_SORT_FAIL);
             void *_new_buf = TUL_MALLOC(n + 1);
-            if (!TUL_CHECK(((ullong)(_new_buf) > 1000)))
-                return 12002;
-            if (tul_sort.lc_text != nullptr)
-                TUL_FREE(tul_sort.lc_text);
-            tul_sort.lc_text = (char *)_new_buf;
-            tul_sort.lc_text_alloc = (int)(n + 1);
+            if (!TUL_CHECK(TUL_PTR_OK(_new_buf)))
+                return TUL_SORT_ALLOC_FAIL;
+            if (sort_state.lc_text != nullptr)
+                TUL_FREE(sort_state.lc_text);
+            sort_state.lc_text = (char *)_new_buf;
+            sort_state.lc_text_alloc = (int)(n + 1);
         }
-        p = tul_sort.lc_text;
+        p = sort_state.lc_text;
         if (tul_str_state.english) {
             // What tul__str_lwr does in English mode, fused with the hash.
-            *hash = lower_and_hash(text, tul_sort.lc_text);
+            *hash = lower_and_hash(text, sort_state.lc_text);
         } else {
-            memcpy(tul_sort.lc_text, text, n + 1);
-            tul__str_lwr(tul_sort.lc_text);
+            memcpy(sort_state.lc_text, text, n + 1);
+            tul__str_lwr(sort_state.lc_text);
             *hash = text_hash(p);
         }
     } else {
@@ -265,8 +274,8 @@ int tlookup(text_table *ttable, const char *text, const char **probe, int *hash,
     int ne = ttable->he[text_bucket(*hash, ttable->num_pointers)];
     while (ne != -1) {
         if (!(ne >= 0 && ne < ttable->num_e)) {
-            TUL_REPORT(ne < ttable->num_entries);
-            return 12001;
+            TUL_REPORT_TEXT("ne < ttable->num_entries"); // the chain index beyond the entries
+            return TUL_SORT_FAIL;
         }
         const text_entry &en = ttable->e[ne];
         if (!en.deleted && en.hash == *hash && strcmp(ttable->strings.line + en.str_ix, p) == 0) {
@@ -289,7 +298,7 @@ inline bool within(int a, int key, int tolerance)
 // The body of tul__sort_ind_list_clear, inlined into the tolerance search.
 inline int ind_list_empty(tul_sort_ind_list *ind_list)
 {
-    TUL_GUARD(12001, ind_list != TUL_NULL && ind_list->magic == 12121212);
+    TUL_GUARD(TUL_SORT_FAIL, ind_list != TUL_NULL && ind_list->magic == 12121212);
     ind_list->num = 0;
     return 0;
 }
@@ -297,12 +306,58 @@ inline int ind_list_empty(tul_sort_ind_list *ind_list)
 // The append of tul__sort_ind_list_add, inlined into the tolerance search.
 inline int ind_list_append(tul_sort_ind_list *ind_list, int value)
 {
-    TUL_GUARD(12001, ind_list != TUL_NULL && ind_list->magic == 12121212);
+    TUL_GUARD(TUL_SORT_FAIL, ind_list != TUL_NULL && ind_list->magic == 12121212);
     if (ind_list->num >= ind_list->alloc)
         TUL_CALL(grow_array(&ind_list->ind, &ind_list->alloc, ind_list->num, ind_list->add_alloc));
     ind_list->ind[ind_list->num++] = value;
     return 0;
 }
+
+// The bisection of tul__sort_ifind.  On return *middle is the hit (true) or
+// low and high are where the search stopped.  With fetch, the middles of the
+// next two steps are fetched ahead (all four of the step after next; the two
+// of the next step were fetched the step before): on a large table each step
+// is a cache miss, and the direction is a coin toss.  The half is chosen
+// without a branch (conditional moves), so a search pays for one misprediction,
+// not one per step.
+template <bool fetch>
+inline bool bisect(const index_pair *e, int key, int *low_p, int *high_p, int *middle_p)
+{
+    int low = *low_p, high = *high_p, middle = 0;
+    bool hit = false;
+    if (fetch && low < high) {
+        const unsigned m = ((unsigned)low + (unsigned)high) >> 1;
+        __builtin_prefetch(&e[m > (unsigned)low ? ((unsigned)low + m - 1u) >> 1 : (unsigned)low]);
+        __builtin_prefetch(&e[m < (unsigned)high ? (m + 1u + (unsigned)high) >> 1 : (unsigned)high]);
+    }
+    while (low < high) {
+        // Both are >= 0 here; the sums are taken unsigned so that they cannot overflow.
+        middle = (int)(((unsigned)low + (unsigned)high) >> 1);
+        if (fetch) {
+            const unsigned l = (unsigned)low, h = (unsigned)high, m = (unsigned)middle;
+            const unsigned ml = m > l ? (l + m - 1u) >> 1 : l, mr = m < h ? (m + 1u + h) >> 1 : h;
+            __builtin_prefetch(&e[ml > l ? (l + ml - 1u) >> 1 : l]);
+            __builtin_prefetch(&e[ml < m ? (ml + m) >> 1 : ml]);
+            __builtin_prefetch(&e[mr > m ? (m + mr) >> 1 : mr]);
+            __builtin_prefetch(&e[mr < h ? (mr + 1u + h) >> 1 : h]);
+        }
+        const int k = e[middle].key;
+        if (__builtin_expect(k == key, 0)) {
+            hit = true;
+            break;
+        }
+        const bool below = key < k;
+        high = below ? middle - 1 : high;
+        low = below ? low : middle + 1;
+    }
+    *low_p = low;
+    *high_p = high;
+    *middle_p = middle;
+    return hit;
+}
+
+// Tables below this many pairs stay in the caches: fetching ahead only costs.
+constexpr int k_fetch_pairs = 16384;
 
 } // namespace
 
@@ -312,36 +367,35 @@ extern "C" {
 
 TUL_API int tul__sort_hcreate(int nhe, int num_e, int *hd_p)
 {
-    TUL_GUARD(12001, nhe > 0 && ((ullong)(hd_p) > 1000));
-    int slot = 0;
-    TUL_CALL(take_slot(&tul_sort.hash_tables, &tul_sort.hash_table_num, &tul_sort.hash_table_alloc, 20, &slot));
-    hash_table *htable = &tul_sort.hash_tables[slot];
+    TUL_GUARD(TUL_SORT_FAIL, nhe > 0 && TUL_PTR_OK(hd_p));
+    hash_table *htable;
+    int hd;
+    TUL_CALL(sort_state.hash.take(&htable, &hd));
     htable->he = (int *)TUL_MALLOC((int64_t)nhe * (int64_t)sizeof(int));
-    if (!TUL_CHECK(((ullong)(htable->he) > 1000))) {
-        memset(htable, 0, sizeof(*htable));
-        return 12002;
+    if (!TUL_CHECK(TUL_PTR_OK(htable->he))) {
+        sort_state.hash.clear(htable);
+        return TUL_SORT_ALLOC_FAIL;
     }
     memset(htable->he, 0xff, (size_t)nhe * sizeof(int));
     htable->num_he = nhe;
     if (num_e > 0) {
         htable->e = (hash_entry *)TUL_MALLOC((int64_t)num_e * (int64_t)sizeof(hash_entry));
-        if (!TUL_CHECK(((ullong)(htable->e) > 1000))) {
+        if (!TUL_CHECK(TUL_PTR_OK(htable->e))) {
             TUL_FREE(htable->he);
-            memset(htable, 0, sizeof(*htable));
-            return 12002;
+            sort_state.hash.clear(htable);
+            return TUL_SORT_ALLOC_FAIL;
         }
         htable->alloc_e = num_e;
     }
     htable->busy = 1;
-    *hd_p = slot + 20000;
+    *hd_p = hd;
     return 0;
 }
 
 TUL_API int tul__sort_hclear(int hd)
 {
-    int st;
-    hash_table *htable = htable_get(hd, &st);
-    if (htable == nullptr)
+    hash_table *htable;
+    if (int st = sort_state.hash.get(hd, &htable))
         return st;
     memset(htable->he, 0xff, (size_t)htable->num_he * sizeof(int));
     htable->num_e = 0;
@@ -351,9 +405,8 @@ TUL_API int tul__sort_hclear(int hd)
 
 TUL_API int tul__sort_hdestroy(int hd)
 {
-    int st;
-    hash_table *htable = htable_get(hd, &st);
-    if (htable == nullptr)
+    hash_table *htable;
+    if (int st = sort_state.hash.get(hd, &htable))
         return st;
     if (htable->he != nullptr)
         TUL_FREE(htable->he);
@@ -361,34 +414,31 @@ TUL_API int tul__sort_hdestroy(int hd)
         TUL_FREE(htable->e);
     if (htable->free != nullptr)
         TUL_FREE(htable->free);
-    memset(htable, 0, sizeof(*htable));
+    sort_state.hash.clear(htable);
     return 0;
 }
 
 TUL_API int tul__sort_hdestroy2(int *hd_p)
 {
-    TUL_GUARD(12001, ((ullong)(hd_p) > 1000));
-    int hd = *hd_p;
-    *hd_p = 0;
-    if (hd - 20000 >= 0 && hd - 20000 < tul_sort.hash_table_num)
-        return tul__sort_hdestroy(hd);
-    return 0;
+    TUL_GUARD(TUL_SORT_FAIL, TUL_PTR_OK(hd_p));
+    return sort_state.hash.destroy_var(hd_p, tul__sort_hdestroy);
 }
 
-TUL_API int tul__sort_hadd(int hd, unsigned int key, int value, int add, tul_byte *found, int *value_p)
+// Every case of tul__sort_hadd, with its checks and reports.
+static __attribute__((noinline)) int hadd_general(int hd, unsigned int key, int value, int add, tul_byte *found,
+                                                  int *value_p)
 {
-    int st;
-    hash_table *htable = htable_get(hd, &st);
-    if (htable == nullptr)
+    hash_table *htable;
+    if (int st = sort_state.hash.get(hd, &htable))
         return st;
-    TUL_GUARD(12001, ((ullong)(found) > 1000));
+    TUL_GUARD(TUL_SORT_FAIL, TUL_PTR_OK(found));
 
-    uint32_t bucket = (uint32_t)key % (uint32_t)htable->num_he;
+    uint32_t bucket = bucket_of(htable, key);
     int next = htable->he[bucket];
     int last = -1;
     while (next != -1) {
         if (!TUL_CHECK(TUL_IDX_OK(next, htable->num_e)))
-            return 12001;
+            return TUL_SORT_FAIL;
         const hash_entry *en = &htable->e[next];
         if (en->key == key) {
             *found = 1;
@@ -408,7 +458,7 @@ TUL_API int tul__sort_hadd(int hd, unsigned int key, int value, int add, tul_byt
     if (htable->num_free > 0) {
         ix = htable->free[htable->num_free - 1];
         const hash_entry *entry = &htable->e[ix];
-        TUL_GUARD(12001, entry->key == 0 && entry->value == 0 && entry->next == -1);
+        TUL_GUARD(TUL_SORT_FAIL, entry->key == 0 && entry->value == 0 && entry->next == -1);
         htable->num_free--;
     } else {
         if (htable->num_e >= htable->alloc_e)
@@ -427,20 +477,48 @@ TUL_API int tul__sort_hadd(int hd, unsigned int key, int value, int add, tul_byt
     return 0;
 }
 
+// A lookup is the common call: a sound table, a sound chain, nothing to add.
+// That case is answered here without a call or a saved register; every other
+// case (and every failed check, with its report) goes the general way.
+TUL_API int tul__sort_hadd(int hd, unsigned int key, int value, int add, tul_byte *found, int *value_p)
+{
+    auto &pool = sort_state.hash;
+    if (__builtin_expect(pool.in_range(hd) && TUL_PTR_OK(found), 1)) {
+        const hash_table *htable = &pool.slots[hd - hash_kind::base];
+        if (__builtin_expect(htable->busy, 1)) {
+            int next = htable->he[bucket_of(htable, key)];
+            while ((unsigned)next < (unsigned)htable->num_e) {
+                const hash_entry *en = &htable->e[next];
+                if (en->key == key) {
+                    *found = 1;
+                    if (value_p != nullptr)
+                        *value_p = en->value;
+                    return 0;
+                }
+                next = en->next;
+            }
+            if (next == -1 && add != 1) {
+                *found = 0;
+                return 0;
+            }
+        }
+    }
+    return hadd_general(hd, key, value, add, found, value_p);
+}
+
 TUL_API int tul__sort_hdel(int hd, unsigned int key, tul_byte *found)
 {
-    int st;
-    hash_table *htable = htable_get(hd, &st);
-    if (htable == nullptr)
+    hash_table *htable;
+    if (int st = sort_state.hash.get(hd, &htable))
         return st;
-    TUL_GUARD(12001, ((ullong)(found) > 1000));
+    TUL_GUARD(TUL_SORT_FAIL, TUL_PTR_OK(found));
 
-    uint32_t bucket = (uint32_t)key % (uint32_t)htable->num_he;
+    uint32_t bucket = bucket_of(htable, key);
     int next = htable->he[bucket];
     int prev = -1;
     while (next != -1) {
         if (!TUL_CHECK(TUL_IDX_OK(next, htable->num_e)))
-            return 12001;
+            return TUL_SORT_FAIL;
         hash_entry *en = &htable->e[next];
         if (en->key == key) {
             // Room on the free list first: a failed growth leaves the entry linked.
@@ -468,43 +546,38 @@ TUL_API int tul__sort_hdel(int hd, unsigned int key, tul_byte *found)
 
 TUL_API int tul__sort_icreate(int num, int *id_p)
 {
-    TUL_GUARD(12001, ((ullong)(id_p) > 1000));
-    int slot = 0;
-    TUL_CALL(take_slot(&tul_sort.index_tables, &tul_sort.index_table_num, &tul_sort.index_table_alloc, 20, &slot));
-    index_table *itable = &tul_sort.index_tables[slot];
+    TUL_GUARD(TUL_SORT_FAIL, TUL_PTR_OK(id_p));
+    index_table *itable;
+    int id;
+    TUL_CALL(sort_state.index.take(&itable, &id));
     if (num > 0) {
         itable->e = (index_pair *)TUL_MALLOC((int64_t)num * (int64_t)sizeof(index_pair));
-        if (!TUL_CHECK(((ullong)(itable->e) > 1000))) {
-            memset(itable, 0, sizeof(*itable));
-            return 12002;
+        if (!TUL_CHECK(TUL_PTR_OK(itable->e))) {
+            sort_state.index.clear(itable);
+            return TUL_SORT_ALLOC_FAIL;
         }
         itable->alloc = num;
     }
     itable->busy = 1;
-    *id_p = slot + 25000;
+    *id_p = id;
     return 0;
 }
 
 TUL_API int tul__sort_idestroy(int id)
 {
-    int st;
-    index_table *itable = itable_get(id, &st);
-    if (itable == nullptr)
+    index_table *itable;
+    if (int st = sort_state.index.get(id, &itable))
         return st;
     if (itable->e != nullptr)
         TUL_FREE(itable->e);
-    memset(itable, 0, sizeof(*itable));
+    sort_state.index.clear(itable);
     return 0;
 }
 
 TUL_API int tul__sort_idestroy2(int *id_p)
 {
-    TUL_GUARD(12001, ((ullong)(id_p) > 1000));
-    int id = *id_p;
-    *id_p = 0;
-    if (id - 25000 >= 0 && id - 25000 < tul_sort.index_table_num)
-        return tul__sort_idestroy(id);
-    return 0;
+    TUL_GUARD(TUL_SORT_FAIL, TUL_PTR_OK(id_p));
+    return sort_state.index.destroy_var(id_p, tul__sort_idestroy);
 }
 
 // Keys are compared, never subtracted: a difference of far-apart keys overflows.
@@ -516,9 +589,8 @@ static void sort_pairs(index_table *itable)
 
 TUL_API int tul__sort_iadd(int id, int key, int value)
 {
-    int st;
-    index_table *itable = itable_get(id, &st);
-    if (itable == nullptr)
+    index_table *itable;
+    if (int st = sort_state.index.get(id, &itable))
         return st;
     if (itable->num >= itable->alloc)
         TUL_CALL(grow_array(&itable->e, &itable->alloc, itable->num, 100));
@@ -532,11 +604,10 @@ TUL_API int tul__sort_iadd(int id, int key, int value)
 
 TUL_API int tul__sort_isort(int id)
 {
-    int st;
-    index_table *itable = itable_get(id, &st);
-    if (itable == nullptr)
+    index_table *itable;
+    if (int st = sort_state.index.get(id, &itable))
         return st;
-    TUL_GUARD(12001, !itable->sorted);
+    TUL_GUARD(TUL_SORT_FAIL, !itable->sorted);
     sort_pairs(itable);
     itable->sorted = 1;
     return 0;
@@ -547,74 +618,69 @@ TUL_API int tul__sort_isort(int id)
 // pairs further out on either side while they stay within the tolerance.
 TUL_API int tul__sort_ifind(int id, int key, int keep, int tolerance, tul_sort_ind_list *ind_list)
 {
-    int st;
-    index_table *itable = itable_get(id, &st);
-    if (itable == nullptr)
+    index_table *itable;
+    if (int st = sort_state.index.get(id, &itable))
         return st;
-    TUL_GUARD(12001, itable->sorted);
+    TUL_GUARD(TUL_SORT_FAIL, itable->sorted);
     // The count starts over either way; keep only spares the list's check here
     // (an append checks it again).
     if (keep == 0)
         TUL_CALL(ind_list_empty(ind_list));
-    else if (((ullong)(ind_list) > 1000))
+    else if (TUL_PTR_OK(ind_list))
         ind_list->num = 0;
     const int n = itable->num;
     if (n == 0)
         return 0;
     const index_pair *e = itable->e;
 
-    int low = 0, high = n - 1, middle = 0;
-    bool hit = false;
-    while (low < high) {
-        // Both are >= 0 here; the sums are taken unsigned so that they cannot overflow.
-        middle = (int)(((unsigned)low + (unsigned)high) >> 1);
-        // Both possible next middles are fetched ahead: on a large table each
-        // step is a cache miss, and the direction is a coin toss.
-        __builtin_prefetch(&e[middle > low ? (int)(((unsigned)low + (unsigned)middle - 1u) >> 1) : low]);
-        __builtin_prefetch(&e[middle < high ? (int)(((unsigned)middle + 1u + (unsigned)high) >> 1) : high]);
-        if (key < e[middle].key) {
-            high = middle - 1;
-        } else if (key > e[middle].key) {
-            low = middle + 1;
-        } else {
-            hit = true;
-            break;
+    // Appends to a sound list with room are done here; the others (growth, or a
+    // list that fails its check, with the report) by ind_list_append.
+    const bool list_ok = ind_list != nullptr && ind_list->magic == 12121212;
+    auto append = [&](int value) {
+        if (__builtin_expect(list_ok && ind_list->num < ind_list->alloc, 1)) {
+            ind_list->ind[ind_list->num++] = value;
+            return 0;
         }
-    }
+        return ind_list_append(ind_list, value);
+    };
+
+    int low = 0, high = n - 1, middle = 0;
+    const bool hit = n >= k_fetch_pairs ? bisect<true>(e, key, &low, &high, &middle)
+                                        : bisect<false>(e, key, &low, &high, &middle);
 
     int lo_seen, hi_seen; // the range of indexes already looked at
     if (hit) {
         int i = middle;
         for (; i >= 0 && within(e[i].key, key, tolerance); i--)
-            TUL_CALL(ind_list_append(ind_list, e[i].value));
+            TUL_CALL(append(e[i].value));
         int j = middle + 1;
         for (; j < n && within(e[j].key, key, tolerance); j++)
-            TUL_CALL(ind_list_append(ind_list, e[j].value));
+            TUL_CALL(append(e[j].value));
         return 0; // the walks stopped at the first key outside on both sides
     }
     if (low > high) {
         if (high >= 0 && within(e[high].key, key, tolerance))
-            TUL_CALL(ind_list_append(ind_list, e[high].value));
+            TUL_CALL(append(e[high].value));
         if (low < n && within(e[low].key, key, tolerance))
-            TUL_CALL(ind_list_append(ind_list, e[low].value));
+            TUL_CALL(append(e[low].value));
         lo_seen = high;
         hi_seen = low;
     } else {
         if (within(e[high].key, key, tolerance))
-            TUL_CALL(ind_list_append(ind_list, e[high].value));
+            TUL_CALL(append(e[high].value));
         if (high + 1 < n && within(e[high + 1].key, key, tolerance))
-            TUL_CALL(ind_list_append(ind_list, e[high + 1].value));
+            TUL_CALL(append(e[high + 1].value));
         if (high > 0 && within(e[high - 1].key, key, tolerance))
-            TUL_CALL(ind_list_append(ind_list, e[high - 1].value));
+            TUL_CALL(append(e[high - 1].value));
         lo_seen = high - 1;
         hi_seen = high + 1;
     }
     // Keys below lo_seen are smaller still and keys above hi_seen larger, so
     // each walk may stop at its first pair outside the tolerance.
     for (int i = lo_seen - 1; i >= 0 && within(e[i].key, key, tolerance); i--)
-        TUL_CALL(ind_list_append(ind_list, e[i].value));
+        TUL_CALL(append(e[i].value));
     for (int j = hi_seen + 1; j < n && within(e[j].key, key, tolerance); j++)
-        TUL_CALL(ind_list_append(ind_list, e[j].value));
+        TUL_CALL(append(e[j].value));
     return 0;
 }
 
@@ -622,61 +688,55 @@ TUL_API int tul__sort_ifind(int id, int key, int keep, int tolerance, tul_sort_i
 
 TUL_API int tul__sort_tcreate(int *td_p, const char *name, int num_pointers, tul_byte case_sensitive)
 {
-    TUL_GUARD(12001, td_p != TUL_NULL && num_pointers > 0);
-    int slot = 0;
-    TUL_CALL(take_slot(&tul_sort.text_tables, &tul_sort.text_table_num, &tul_sort.text_table_alloc, 5, &slot));
-    text_table *ttable = &tul_sort.text_tables[slot];
+    TUL_GUARD(TUL_SORT_FAIL, td_p != TUL_NULL && num_pointers > 0);
+    text_table *ttable;
+    int td;
+    TUL_CALL(sort_state.text.take(&ttable, &td));
     ttable->he = (int *)TUL_MALLOC((int64_t)num_pointers * (int64_t)sizeof(int));
-    if (!TUL_CHECK(((ullong)(ttable->he) > 1000))) {
-        memset(ttable, 0, sizeof(*ttable));
-        return 12002;
+    if (!TUL_CHECK(TUL_PTR_OK(ttable->he))) {
+        sort_state.text.clear(ttable);
+        return TUL_SORT_ALLOC_FAIL;
     }
     memset(ttable->he, 0xff, (size_t)num_pointers * sizeof(int));
     ttable->num_pointers = num_pointers;
     ttable->case_sensitive = case_sensitive;
     TUL_COPY_FIELD(ttable->name, name);
     ttable->busy = 1;
-    *td_p = slot + 30000;
+    *td_p = td;
     return 0;
 }
 
 TUL_API int tul__sort_tdestroy(int td)
 {
-    int st;
-    text_table *ttable = ttable_get(td, &st);
-    if (ttable == nullptr)
+    text_table *ttable;
+    if (int st = sort_state.text.get(td, &ttable))
         return st;
     tul__str_free_sprintf(&ttable->strings);
     if (ttable->e != nullptr)
         TUL_FREE(ttable->e);
     if (ttable->he != nullptr)
         TUL_FREE(ttable->he);
-    memset(ttable, 0, sizeof(*ttable));
-    if (tul_sort.lc_text != nullptr) {
-        TUL_FREE(tul_sort.lc_text);
-        tul_sort.lc_text = nullptr;
-        tul_sort.lc_text_alloc = 0;
+    sort_state.text.clear(ttable);
+    if (sort_state.lc_text != nullptr) {
+        TUL_FREE(sort_state.lc_text);
+        sort_state.lc_text = nullptr;
+        sort_state.lc_text_alloc = 0;
     }
     return 0;
 }
 
 TUL_API int tul__sort_tdestroy2(int *td_p)
 {
-    TUL_GUARD(12001, ((ullong)(td_p) > 1000));
-    int td = *td_p;
-    *td_p = 0;
-    if (td - 30000 >= 0 && td - 30000 < tul_sort.text_table_num)
-        return tul__sort_tdestroy(td);
-    return 0;
+    TUL_GUARD(TUL_SORT_FAIL, TUL_PTR_OK(td_p));
+    return sort_state.text.destroy_var(td_p, tul__sort_tdestroy);
 }
 
 TUL_API int tul__sort_tadd(int td, const char *text, int value)
 {
-    int st;
-    text_table *ttable = ttable_get(td, &st);
-    if (ttable == nullptr)
+    text_table *ttable;
+    if (int st = sort_state.text.get(td, &ttable))
         return st;
-    TUL_GUARD(12001, ((ullong)(text) > 1000));
+    TUL_GUARD(TUL_SORT_FAIL, TUL_PTR_OK(text));
     const char *probe;
     int hash, ix;
     TUL_CALL(tlookup(ttable, text, &probe, &hash, &ix));
@@ -703,12 +763,11 @@ TUL_API int tul__sort_tadd(int td, const char *text, int value)
 
 TUL_API int tul__sort_tfind(int td, const char *text, int *value, tul_byte *found)
 {
-    int st;
-    text_table *ttable = ttable_get(td, &st);
-    if (ttable == nullptr)
+    text_table *ttable;
+    if (int st = sort_state.text.get(td, &ttable))
         return st;
-    TUL_GUARD(12001, ((ullong)(text) > 1000));
-    TUL_GUARD(12001, ((ullong)(value) > 1000) && ((ullong)(found) > 1000));
+    TUL_GUARD(TUL_SORT_FAIL, TUL_PTR_OK(text));
+    TUL_GUARD(TUL_SORT_FAIL, TUL_PTR_OK(value) && TUL_PTR_OK(found));
     const char *probe;
     int hash, ix;
     TUL_CALL(tlookup(ttable, text, &probe, &hash, &ix));
@@ -724,12 +783,11 @@ TUL_API int tul__sort_tfind(int td, const char *text, int *value, tul_byte *foun
 
 TUL_API int tul__sort_tdelete(int td, const char *text, tul_byte *found)
 {
-    int st;
-    text_table *ttable = ttable_get(td, &st);
-    if (ttable == nullptr)
+    text_table *ttable;
+    if (int st = sort_state.text.get(td, &ttable))
         return st;
-    TUL_GUARD(12001, ((ullong)(text) > 1000));
-    TUL_GUARD(12001, ((ullong)(found) > 1000));
+    TUL_GUARD(TUL_SORT_FAIL, TUL_PTR_OK(text));
+    TUL_GUARD(TUL_SORT_FAIL, TUL_PTR_OK(found));
     const char *probe;
     int hash, ix;
     TUL_CALL(tlookup(ttable, text, &probe, &hash, &ix));
@@ -741,13 +799,12 @@ TUL_API int tul__sort_tdelete(int td, const char *text, tul_byte *found)
 
 TUL_API int tul__sort_tnext(int td, int *cursor, const char **text, int *value)
 {
-    const int text_table_num = tul_sort.text_table_num;
-    TUL_GUARD(12001, TUL_IDX_OK(((td) - 30000), text_table_num) && ((ullong)(text) > 1000));
-    int st;
-    text_table *ttable = ttable_busy(td, &st);
-    if (ttable == nullptr)
+    TUL_GUARD_TEXT(TUL_SORT_FAIL, sort_state.text.in_range(td) && TUL_PTR_OK(text),
+                   "((((td) - 30000)) >= 0 && (((td) - 30000)) < (text_table_num)) && ((ullong)(text) > 1000)");
+    text_table *ttable;
+    if (int st = sort_state.text.busy(td, &ttable))
         return st;
-    TUL_GUARD(12001, ((ullong)(cursor) > 1000) && ((ullong)(value) > 1000));
+    TUL_GUARD(TUL_SORT_FAIL, TUL_PTR_OK(cursor) && TUL_PTR_OK(value));
     int i = *cursor < 0 ? ttable->num_e : *cursor;
     while (i < ttable->num_e && ttable->e[i].deleted)
         i++;
@@ -767,16 +824,17 @@ TUL_API int tul__sort_tnext(int td, int *cursor, const char **text, int *value)
 
 TUL_API int tul__sort_ind_list_construct(tul_sort_ind_list *ind_list, int alloc, int add_alloc)
 {
-    TUL_GUARD(12001, ind_list != TUL_NULL && add_alloc > 0);
-    ind_list->num = 0;
-    ind_list->alloc = 0;
+    // Every field is defined before anything can fail, so that a list whose
+    // construction failed reads as not constructed (magic 0) to a later destruct.
+    if (ind_list != nullptr)
+        memset(ind_list, 0, sizeof(*ind_list));
+    TUL_GUARD(TUL_SORT_FAIL, ind_list != TUL_NULL && add_alloc > 0);
     ind_list->add_alloc = add_alloc;
-    ind_list->ind = nullptr;
     if (alloc > 0) {
         ind_list->ind = (int *)TUL_MALLOC((int64_t)alloc * (int64_t)sizeof(int));
-        if (!TUL_CHECK(((ullong)(ind_list->ind) > 1000))) {
+        if (!TUL_CHECK(TUL_PTR_OK(ind_list->ind))) {
             ind_list->ind = nullptr;
-            return 12001;
+            return TUL_SORT_FAIL;
         }
         ind_list->alloc = alloc;
     }
@@ -796,7 +854,7 @@ TUL_API int tul__sort_ind_list_add(tul_sort_ind_list *ind_list, int value)
 
 TUL_API int tul__sort_ind_list_del(tul_sort_ind_list *ind_list, int value)
 {
-    TUL_GUARD(12001, ind_list != TUL_NULL && ind_list->magic == 12121212);
+    TUL_GUARD(TUL_SORT_FAIL, ind_list != TUL_NULL && ind_list->magic == 12121212);
     int k = 0;
     for (int i = 0; i < ind_list->num; i++)
         if (ind_list->ind[i] != value)
@@ -807,7 +865,7 @@ TUL_API int tul__sort_ind_list_del(tul_sort_ind_list *ind_list, int value)
 
 TUL_API int tul__sort_ind_list_destruct(tul_sort_ind_list *ind_list)
 {
-    TUL_GUARD(12001, ind_list != TUL_NULL);
+    TUL_GUARD(TUL_SORT_FAIL, ind_list != TUL_NULL);
     if (ind_list->magic == 12121212 && ind_list->ind != nullptr)
         TUL_FREE(ind_list->ind);
     memset(ind_list, 0, sizeof(*ind_list));
@@ -816,8 +874,8 @@ TUL_API int tul__sort_ind_list_destruct(tul_sort_ind_list *ind_list)
 
 TUL_API int tul__sort_ind_list_dup(const tul_sort_ind_list *src_list, tul_sort_ind_list *ind_list)
 {
-    TUL_GUARD(12001, src_list != TUL_NULL);
-    TUL_GUARD(12001, src_list->magic == 12121212);
+    TUL_GUARD(TUL_SORT_FAIL, src_list != TUL_NULL);
+    TUL_GUARD(TUL_SORT_FAIL, src_list->magic == 12121212);
     TUL_CALL(tul__sort_ind_list_construct(ind_list, src_list->alloc, src_list->add_alloc));
     if (src_list->num > 0)
         memcpy(ind_list->ind, src_list->ind, (size_t)src_list->num * sizeof(int));
@@ -829,7 +887,7 @@ TUL_API int tul__sort_ind_list_dup(const tul_sort_ind_list *src_list, tul_sort_i
 
 TUL_API int tul__sort_compress_sorted_list(void *base, int count, int size, tul_sort_eq_fn eq, int *new_count)
 {
-    TUL_GUARD(12001, ((ullong)(base) > 1000) && ((ullong)(eq) > 1000) && ((ullong)(new_count) > 1000));
+    TUL_GUARD(TUL_SORT_FAIL, TUL_PTR_OK(base) && TUL_PTR_OK(eq) && TUL_PTR_OK(new_count));
     char *b = (char *)base;
     for (int i = 0; i < count; i++) {
         int r = 0;

@@ -18,8 +18,6 @@ std::vector<int64_t> resizes;
 namespace {
 
 const char *resize_source = nullptr;
-const char *report_source = nullptr;
-std::vector<std::string> reports;
 
 bool fail_now()
 {
@@ -72,17 +70,6 @@ int f_link_get(void *, int *c)
     return 0;
 }
 
-void record_cb(int, const char *context, const char *format, va_list args)
-{
-    if (context == nullptr || strcmp(context, "INTERNAL") != 0 || strcmp(format, "(%s) at %s %d\n") != 0)
-        return;
-    const char *cond = va_arg(args, const char *);
-    const char *file = va_arg(args, const char *);
-    if (report_source != nullptr)
-        EXPECT_STREQ(file, report_source);
-    reports.push_back(cond);
-}
-
 } // namespace
 
 void use_counting_alloc(const char *source)
@@ -90,19 +77,6 @@ void use_counting_alloc(const char *source)
     static const tul_mem_manager m = {f_malloc, f_calloc, f_realloc, f_free, f_link_add, f_link_get};
     resize_source = source;
     tul__mem_set_external_manager(&m);
-}
-
-void record_reports(const char *source)
-{
-    report_source = source;
-    tul__log_set_log_cb(record_cb);
-}
-
-std::vector<std::string> take_reports()
-{
-    std::vector<std::string> r;
-    r.swap(reports);
-    return r;
 }
 
 void make_catalogue_buffers()

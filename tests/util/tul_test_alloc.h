@@ -1,7 +1,8 @@
-// An external allocator table that counts live blocks and fails on request, and
-// a recorder of internal-failure reports, for the tests of modules that allocate
-// through the tracked allocator.
+// An external allocator table that counts live blocks and fails on request, for
+// the tests of modules that allocate through the tracked allocator.
 #pragma once
+
+#include "tul_test_report.h"
 
 #include <gtest/gtest.h>
 
@@ -27,23 +28,21 @@ void use_counting_alloc(const char *source = nullptr);
 // first (long enough for any report), so that a report is not counted as a leak.
 void make_catalogue_buffers();
 
-// Installs a log callback that keeps the condition texts of internal-failure
-// reports in the order written. A non-null source is the file every report
-// must name.
-void record_reports(const char *source = nullptr);
-// The reports since the last call, then forgets them.
-std::vector<std::string> take_reports();
-
-// A fixture with the table and the report recorder installed.
+// A fixture with the table installed and the log recorded. A non-null source
+// is the file whose resizes are recorded and that every report must name.
 class CountedAlloc : public ::testing::Test {
 protected:
     explicit CountedAlloc(const char *source = nullptr) : source_(source) {}
-    void SetUp() override
+    void SetUp() override { use_counting_alloc(source_); }
+    // The condition texts of the reports since the last call.
+    std::vector<std::string> take()
     {
-        use_counting_alloc(source_);
-        record_reports(source_);
+        std::vector<std::string> r = log_.conditions(source_);
+        log_.clear();
+        return r;
     }
-    std::vector<std::string> take() { return take_reports(); }
+
+    LogRecord log_;
 
 private:
     const char *source_;

@@ -1,7 +1,8 @@
 // Multibyte locales built into the build tree (cmake/locales.cmake), Shift_JIS
-// sample characters and the report texts of the string and multibyte tests.
+// sample characters.
 #pragma once
 
+#include "tul_test_report.h"
 #include "tul_test_util.h"
 
 #include <gtest/gtest.h>
@@ -59,12 +60,6 @@ inline bool use_locale(const char *name)
 
 // The same for a multibyte locale.
 inline bool load_locale(const char *name) { return use_locale(name) && MB_CUR_MAX > 1; }
-
-// The log text without header lines, every line number turned into "N".
-inline std::string reports(const LogFile &log)
-{
-    return std::regex_replace(strip_headers(log.text()), std::regex(" [0-9]+\n"), " N\n");
-}
 
 } // namespace tul_test
 
