@@ -2,7 +2,7 @@
 // a bare write(2) of the same bytes to a file of its own.
 #include "tul_log.h"
 
-#include "bench_ratio.h"
+#include "bench_reps.h"
 
 #include <benchmark/benchmark.h>
 
@@ -67,13 +67,13 @@ int main(int argc, char **argv)
     bench_dir = tmpl;
     benchmark::RegisterBenchmark("tul_log_write", BM_tul_log_write);
     benchmark::RegisterBenchmark("bare_write", BM_bare_write);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    std::vector<char *> args = reps_args(argc, argv);
+    int n = (int)args.size() - 1;
+    benchmark::Initialize(&n, args.data());
+    RepsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     rmdir(bench_dir.c_str());
-    if (reporter.ns.count("tul_log_write") && reporter.ns.count("bare_write") && reporter.ns["bare_write"] > 0)
-        printf("ratio tul_log_write / bare_write: %.2f (target <= 1.5)\n",
-               reporter.ns["tul_log_write"] / reporter.ns["bare_write"]);
+    reporter.print_ratio("tul_log_write", "bare_write", 1.5);
     return 0;
 }

@@ -3,7 +3,7 @@
 // case-blind compare against strcasecmp, and the search against strstr.
 #include "tul_str.h"
 
-#include "bench_ratio.h"
+#include "bench_reps.h"
 
 #include <benchmark/benchmark.h>
 
@@ -111,19 +111,14 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("strcasecmp", BM_cmp_nc<strcasecmp>);
     benchmark::RegisterBenchmark("tul_str", BM_find<tul__str_str>);
     benchmark::RegisterBenchmark("strstr", BM_find<glibc_strstr>);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    std::vector<char *> args = reps_args(argc, argv);
+    int n = (int)args.size() - 1;
+    benchmark::Initialize(&n, args.data());
+    RepsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    struct Pair {
-        const char *ours, *peer;
-        double target;
-    } pairs[] = {{"tul_numeric_compare", "strverscmp", 1.0},
-                 {"tul_cmp_nc", "strcasecmp", 1.2},
-                 {"tul_str", "strstr", 1.2}};
-    for (const Pair &p : pairs)
-        if (reporter.ns.count(p.ours) && reporter.ns.count(p.peer) && reporter.ns[p.peer] > 0)
-            printf("ratio %s / %s: %.2f (target <= %.1f)\n", p.ours, p.peer, reporter.ns[p.ours] / reporter.ns[p.peer],
-                   p.target);
+    reporter.print_ratio("tul_numeric_compare", "strverscmp", 1.0);
+    reporter.print_ratio("tul_cmp_nc", "strcasecmp", 1.2);
+    reporter.print_ratio("tul_str", "strstr", 1.2);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "tul_cfg.h"
 #include "tul_err.h"
 #include "tul_fs.h"
+#include "tul_nls.h"
 
 #include <sys/mman.h>
 
@@ -90,6 +91,10 @@ struct mem_file {
 inline void warm_up(const char *path)
 {
     tul__err_ext(1, "fuzz start");
+    // The catalogue shows default texts through rotating buffers made on first use.
+    std::string key = "@$@#fuzz@$@#GENERAL@$@#1@$@#" + std::string(2000, 'x');
+    for (int i = 0; i < 200; i++)
+        (void)tul__nls_nlst(key.c_str());
     FILE *fp = tul__fs_fopen(path, "r", "fuzz", 1);
     if (fp != nullptr)
         tul__fs_fclose(fp, "fuzz", 2);

@@ -6,12 +6,16 @@
 //  - a reader that answers 3 leaves its value untouched;
 //  - an integer read from the text prints and reads back to the same value;
 //  - printed numbers fit their documented size;
+//  - the floating reader gives what strtod gives for the text up to its rest;
+//  - a numeric date layout reads its numbers as sscanf does (numbers that fit an int);
 //  - a date read in layout 4 or 5 prints in that layout and reads back to the same time;
 //  - the tokenizer and the group parser end, each step moving forward;
 //  - replacing the second text by itself gives the text back;
 //  - every tracked block is given back.
 #include "fuzz_common.h"
+#include "tul_nls.h"
 
+#include <ctype.h>
 #include <math.h>
 #include <string>
 #include <time.h>
@@ -44,6 +48,14 @@ void check_numbers(const std::string &text)
         FUZZ_ASSERT(d == 12345.5 && rest == s);
     else
         FUZZ_ASSERT(inside(rest, text, s));
+    if (st == 0) {
+        // Every locale of the fuzz modes writes decimals with a point.
+        std::string number(s, rest != nullptr ? (size_t)(rest - s) : text.size());
+        char *end = nullptr;
+        double expect = strtod(number.c_str(), &end);
+        FUZZ_ASSERT(end == number.c_str() + number.size());
+        FUZZ_ASSERT(d == expect || (isnan(d) && isnan(expect)));
+    }
     if (st == 0 && isfinite(d)) {
         char out[TUL_STR_NUM_SIZE];
         FUZZ_ASSERT(tul__str_double2str(d, (int)(text.size() % 24), text.size() % 2, out) == 0);
@@ -88,8 +100,48 @@ void check_numbers(const std::string &text)
     }
 }
 
+// Layouts 1, 2, 4 and 5 against sscanf with their formats and then the same checks,
+// for texts whose numbers fit an int (beyond that our reader clamps).
+void check_date_scan(const std::string &text, int layout)
+{
+    if (layout != 1 && layout != 2 && layout != 4 && layout != 5)
+        return;
+    if (text.empty() || text.size() > 32 || text[0] == '?' || tul__str_cmp_nc(text.c_str(), "today") == 0)
+        return;
+    int run = 0;
+    for (char ch : text) {
+        run = isdigit((unsigned char)ch) ? run + 1 : 0;
+        if (run > 9)
+            return;
+    }
+    int f[3] = {0, 0, 0};
+    int n = layout == 5 ? sscanf(text.c_str(), "%4d%2d%2d", &f[0], &f[1], &f[2])
+                        : sscanf(text.c_str(), "%d%*c%d%*c%d", &f[0], &f[1], &f[2]);
+    int day = layout == 2 ? f[0] : layout == 1 ? f[1] : f[2];
+    int month = layout == 1 ? f[0] : f[1];
+    int year = layout == 1 || layout == 2 ? f[2] : f[0];
+    int expect_st = 1;
+    int64_t expect_t = 77;
+    if (n == 3 && day > 0 && day <= 31 && month > 0 && month <= 12 && year >= 0) {
+        struct tm tm;
+        memset(&tm, 0, sizeof tm);
+        tm.tm_mday = day;
+        tm.tm_mon = month - 1;
+        tm.tm_year = year < 69 ? year + 100 : year >= 1900 ? year - 1900 : year;
+        time_t m = mktime(&tm);
+        if (m != (time_t)-1) {
+            expect_st = 0;
+            expect_t = (int64_t)m;
+        }
+    }
+    int64_t t = 77;
+    FUZZ_ASSERT(tul__str_date2time_t(text.c_str(), layout, &t) == expect_st);
+    FUZZ_ASSERT(t == expect_t);
+}
+
 void check_dates(const std::string &text, int layout)
 {
+    check_date_scan(text, layout);
     int64_t t = 77;
     int st = tul__str_date2time_t(text.c_str(), layout, &t);
     FUZZ_ASSERT(st == 0 || st == 1);
@@ -163,6 +215,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     fuzz::init_modes();
     setenv("TZ", "UTC", 1);
     tzset();
+    // The catalogue's rotating default-text buffers (the "today" key, the error texts)
+    // are made on first use: all of them before the first input.
+    for (int i = 0; i < 200; i++)
+        (void)tul__nls_nlst("@$@#tul_x@$@#GENERAL@$@#1@$@#warm-up %s");
     // The module-wide replacement buffer and the kept extended error text exist from
     // here on, so that the block count of every input starts from them.
     char *out = nullptr;

@@ -9,6 +9,7 @@
 #include "tul_mem.h"
 #include "tul_unix.h"
 #include "tul_test_locale.h"
+#include "tul_test_alloc.h"
 #include "tul_test_util.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -157,6 +160,26 @@ TEST(FsWholeFile, FailedWriteAndCopyLeaveTheOldContent)
     EXPECT_EQ(log.reports(), one + one);
 }
 
+TEST(FsWholeFile, SizesPastTheIntLimitAreRefused)
+{
+    QuietLog log;
+    TempDir t;
+    std::string f = t.file("sparse");
+    int fd = open(f.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    bool made = ftruncate(fd, 3LL << 30) == 0;
+    close(fd);
+    if (!made)
+        GTEST_SKIP() << "no sparse 3 GB file here";
+    EXPECT_EQ(tul__fs_file_size(f.c_str()), -1);
+    char *buf = nullptr;
+    int len = 7;
+    EXPECT_EQ(tul__fs_file_read(f.c_str(), &buf, &len), TUL_FS_READ_FAIL);
+    EXPECT_EQ(buf, nullptr);
+    EXPECT_EQ(len, 7);
+    EXPECT_EQ(log.reports(), internal("size64 <= INT_MAX"));
+}
+
 TEST(FsWholeFile, GuardsAndNegativeLength)
 {
     QuietLog log;
@@ -209,6 +232,9 @@ TEST(FsCopy, CopiesLargeFilesAndReportsMissingSource)
     EXPECT_EQ(log.reports(), internal("fd2 >= 0") + sys("open", strerror(ENOENT)) + path_report(ENOENT, none));
     EXPECT_EQ(tul__fs_copy_file(none.c_str(), b.c_str()), TUL_FS_OPEN_READ_FAIL);
     EXPECT_EQ(log.reports(), internal("fd1 >= 0") + sys("open", strerror(ENOENT)) + path_report(ENOENT, none));
+    EXPECT_EQ(tul__fs_copy_file(a.c_str(), t.path().c_str()), TUL_FS_OPEN_WRITE_FAIL);
+    EXPECT_EQ(log.reports(),
+              internal("fd >= 0") + sys("open", strerror(EISDIR)) + path_report(EISDIR, t.path()));
 }
 
 // ---- examining --------------------------------------------------------------------
@@ -417,6 +443,69 @@ TEST(FsTree, DeldirRemovesLinksWithoutFollowingThem)
     EXPECT_EQ(log.reports(), "");
 }
 
+namespace {
+
+// Makes a file undeletable even for root (the immutable flag); false where the file
+// system has no such flag.  The flag is taken off again when the holder goes.
+struct Immutable {
+    std::string path;
+    bool set = false;
+    explicit Immutable(const std::string &p) : path(p) { set = flags(FS_IMMUTABLE_FL); }
+    ~Immutable()
+    {
+        if (set)
+            flags(0);
+    }
+    bool flags(int value)
+    {
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int f = value;
+        bool ok = ioctl(fd, FS_IOC_SETFLAGS, &f) == 0;
+        close(fd);
+        return ok;
+    }
+};
+
+} // namespace
+
+TEST(FsTree, UndeletableEntriesAreMetOnce)
+{
+    QuietLog log;
+    TempDir t;
+    std::string d = t.file("d");
+    fs::create_directories(d + "/sub");
+    write_file(d + "/sub/stuck", "s");
+    write_file(d + "/a", "a");
+    write_file(d + "/b", "b");
+    Immutable stuck(d + "/sub/stuck");
+    if (!stuck.set)
+        GTEST_SKIP() << "no immutable flag on this file system";
+    // Mode 1 reports the subdirectory it could not delete and goes on with the rest.
+    EXPECT_EQ(tul__fs_deldir(d.c_str(), 1), 0);
+    EXPECT_EQ(names_in(d), std::vector<std::string>{"sub"});
+    EXPECT_EQ(log.reports(), path_report(EPERM, d + "/sub/stuck") + internal("status == 0"));
+    EXPECT_EQ(tul__fs_deldir(d.c_str(), 0), TUL_FS_UNLINK_FAIL);
+    EXPECT_EQ(log.reports(), path_report(EPERM, d + "/sub/stuck"));
+    EXPECT_EQ(tul__fs_deldir_silent(d.c_str(), 0), 0);
+    EXPECT_EQ(log.reports(), "");
+    EXPECT_TRUE(fs::exists(d + "/sub/stuck"));
+
+    // Own temporaries: with force a warning, without it the error and the status.
+    char name[TUL_FS_PATH_SIZE];
+    ASSERT_EQ(tul__fs_tempname(t.path().c_str(), nullptr, name), 0);
+    fs::rename(d, name);
+    EXPECT_EQ(tul__fs_temp_delete_force(t.path().c_str(), 1), 0);
+    EXPECT_EQ(log.reports(), path_report(EPERM, std::string(name) + "/sub/stuck") +
+                                 "unable to delete - " + name + ",file in use\n");
+    EXPECT_EQ(tul__fs_temp_delete(t.path().c_str()), TUL_FS_UNLINK_FAIL);
+    EXPECT_EQ(log.reports(),
+              path_report(EPERM, std::string(name) + "/sub/stuck") + "unable to delete - " + name + "\n");
+    EXPECT_EQ(tul__fs_temp_delete_silent(t.path().c_str()), 0);
+    stuck.path = std::string(name) + "/sub/stuck";
+}
+
 TEST(FsTree, RenameMovesFilesDirectoriesAndAcrossDevices)
 {
     QuietLog log;
@@ -450,8 +539,17 @@ TEST(FsTree, RenameMovesFilesDirectoriesAndAcrossDevices)
     EXPECT_EQ(tul__fs_rename((other + "/in").c_str(), f.c_str()), 0);
     EXPECT_EQ(read_file(f), "i");
     EXPECT_FALSE(fs::exists(other + "/in"));
-    fs::remove_all(other);
     EXPECT_EQ(log.reports(), "");
+    // A copy that fails part-way keeps the source.
+    std::string big = t.file("big");
+    write_file(big, std::string(100000, 'b'));
+    {
+        FileSizeLimit limit(4096);
+        EXPECT_EQ(tul__fs_rename(big.c_str(), (other + "/big").c_str()), TUL_FS_WRITE_FAIL);
+    }
+    EXPECT_EQ(read_file(big), std::string(100000, 'b'));
+    EXPECT_FALSE(fs::exists(other + "/big"));
+    fs::remove_all(other);
 }
 
 TEST(FsTree, CreateDirChainsServerFormAndOpenLast)
@@ -503,6 +601,17 @@ TEST(FsTree, UserDirMaskGivesAllBitsLessTheUmask)
     umask(old);
     EXPECT_EQ(mode_of(t.file("open")), 0777);
     EXPECT_EQ(mode_of(t.file("usual")), 0755);
+
+    // A parameter of that name of another type is not read (it would not fit a byte).
+    tul__cfg_free();
+    prm.type = TUL_CFG_INT;
+    prm.def_val = "1";
+    prm.hi = 10;
+    ASSERT_EQ(tul__cfg_add_prms(&prm, 1), 0);
+    umask(0);
+    EXPECT_EQ(tul__fs_create_dir(t.file("int").c_str(), 0700, 0, nullptr), 0);
+    umask(old);
+    EXPECT_EQ(mode_of(t.file("int")), 0700);
 }
 
 TEST(FsTree, CheckOverwrite)
@@ -664,6 +773,37 @@ TEST(FsStreams, ModesEntriesAndTheTableCount)
     EXPECT_EQ(tul_fs_open_count(), 0);
 }
 
+TEST(FsStreams, TheTableStopsAt8262Entries)
+{
+    rlimit r{};
+    getrlimit(RLIMIT_NOFILE, &r);
+    r.rlim_cur = r.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &r);
+    if (r.rlim_cur < 8300)
+        GTEST_SKIP() << "only " << r.rlim_cur << " descriptors";
+    QuietLog log;
+    TempDir t;
+    std::string f = t.file("f");
+    write_file(f, "x");
+    std::vector<FILE *> open;
+    for (int i = 0; i < 8262; i++) {
+        FILE *fp = tul__fs_fopen(f.c_str(), "r", "t", 1);
+        ASSERT_NE(fp, nullptr) << i;
+        open.push_back(fp);
+    }
+    EXPECT_EQ(log.reports(), "");
+    EXPECT_EQ(tul__fs_fopen(f.c_str(), "r", "t", 1), nullptr);
+    EXPECT_EQ(log.reports(), internal("fopen_buf.alloc < 10000") + path_report(errno, f) +
+                                 sys("fopen", strerror(errno)));
+    // A free entry is taken again.
+    EXPECT_EQ(tul__fs_fclose(open[100], "t", 2), 0);
+    open[100] = tul__fs_fopen(f.c_str(), "r", "t", 1);
+    EXPECT_NE(open[100], nullptr);
+    for (FILE *fp : open)
+        tul__fs_fclose(fp, "t", 3);
+    EXPECT_EQ(tul_fs_open_count(), 0);
+}
+
 TEST(FsStreams, FailedOpensAreReportedWithThePath)
 {
     QuietLog log;
@@ -728,10 +868,9 @@ std::string numbered_lines(int n)
 
 void source_file(Fx &c)
 {
-    // A refused open is reported with a message key: the catalogue's key buffers, kept
-    // for the process, are made here so that every run starts with them.
-    for (int i = 0; i < 100; i++)
-        tul__nls_nlst("@$@#tul_fs@$@#GENERAL@$@#1@$@#a report text with room to spare for any other");
+    // A refused open is reported with a message key: the catalogue's buffers, kept for
+    // the process, are made here so that every run starts with them.
+    tul_test::make_catalogue_buffers();
     c.target = c.dir + "/dst";
     write_file(c.dir + "/src", numbered_lines(5000));
 }

@@ -1012,3 +1012,39 @@ TEST(LogProgress, ExtremeArgumentsDoNotTrap)
         EXPECT_EQ(tul__log_show_progress(c.count, c.every, "items", c.total, nullptr), c.shown);
     }
 }
+
+// The writer formats the common directives itself: every message reads exactly as
+// printf writes it, for those and for the formats it hands on whole.
+TEST(LogWrite, MessagesReadAsPrintfWritesThem)
+{
+    LogFile log;
+    tul__log_disable_stdout();
+    std::string expect;
+    auto both = [&](const std::string &printed) { expect += printed + "\n"; };
+#define TUL_BOTH(...)                                                    \
+    do {                                                                 \
+        char buf_[6000];                                                 \
+        snprintf(buf_, sizeof(buf_), __VA_ARGS__);                       \
+        both(buf_);                                                      \
+        tul__log_write(nullptr, __VA_ARGS__);                            \
+    } while (0)
+    TUL_BOTH("net %d has no driver on layer %s", 12345, "top");
+    TUL_BOTH("%d %d %d %i", 0, -1, INT_MIN, INT_MAX);
+    TUL_BOTH("%u %lu %llu %zu", 4000000000u, ULONG_MAX, ULLONG_MAX, (size_t)77);
+    TUL_BOTH("%ld %lld %lli", LONG_MIN, LLONG_MIN, LLONG_MAX);
+    TUL_BOTH("100%% done, %c%c", 'o', 'k');
+    TUL_BOTH("null text: %s.", (const char *)nullptr);
+    TUL_BOTH("%s%s%s", "", "a", "");
+    TUL_BOTH("width %5d|%-4s|%05u|%+d", 42, "ab", 7u, 3);         // handed on whole
+    TUL_BOTH("%x %X %o %.2f %e %p", 255u, 255u, 8u, 2.5, 1e10, (void *)0x1234);
+    TUL_BOTH("precision %.3s, star %*d", "abcdef", 6, 9);
+    TUL_BOTH("%s then %5s", "plain", "wide");                     // whole after a plain one
+    std::string big(6000, 'b');
+    tul__log_write(nullptr, "%s%d", big.c_str(), 5);  // cut to the entry's size
+    tul__log_close(nullptr);
+#undef TUL_BOTH
+    std::string text = log.text();
+    ASSERT_GE(text.size(), expect.size());
+    EXPECT_EQ(text.substr(0, expect.size()), expect);
+    EXPECT_EQ(text.substr(expect.size()), std::string(4998, 'b') + "\n");
+}

@@ -634,3 +634,23 @@ TEST(NlsTool, CheckCataloguesReportsWithFileAndLine)
                          g + "errs/ALL_ERRS:2: code 5 given twice (first in " + g + "errs/ALL_ERRS:1)\n");
     EXPECT_EQ(r.err, "tul check-catalogues: 7 problems\n");
 }
+
+// On a machine in EUC-JP the catalogue texts need no conversion.
+TEST(NlsEucJp, TextsAsStoredAndTheCheckedConversionsRefuse)
+{
+    TUL_USE_LOCALE("ja_JP.eucJP");
+    tul_nls_set_lang_enc(1, 1);
+    EXPECT_TRUE(tul__nls_native_encoding());
+    EXPECT_FALSE(tul__nls_lang_english());
+    EXPECT_EQ(tul_nls_read_text("tul_err", "$@146,GENERAL,\"error while reading errors file - %s\"", 1), 0);
+    EXPECT_EQ(tul_nls_read_text("tul_err", "$@146,GENERAL,\"\xa5\xa8\xa5\xe9\xa1\xbc - %s\"", 0), 0);
+    EXPECT_STREQ(tul__nls_nlst(key_146), "\xa5\xa8\xa5\xe9\xa1\xbc - %s");
+    const char *xml = nullptr;
+    EXPECT_EQ(tul__nls_encoding_xml(&xml), 0);
+    EXPECT_STREQ(xml, "EUC-JP");
+    EXPECT_STREQ(tul_nls_posix_locale(1, 1), "ja_JP.eucJP");
+    LogFile log;
+    char *out = nullptr;
+    EXPECT_EQ(tul__nls_native2global("\x82\xa0", &out), TUL_NLS_FAIL);
+    EXPECT_EQ(reports(log), "(!tul__nls_native_encoding()) at code/tul/tul_nls N\n");
+}

@@ -432,6 +432,27 @@ TEST(Regexp, MultibyteStepsByCharacters)
     EXPECT_STREQ(dest, SJ_A SJ_HYO SJ_A "x");
 }
 
+// EUC-JP: both bytes of a character lie above 0x7F; "?" after a run takes its whole
+// last character, and a bracket expression tests a character's first byte.
+TEST(Regexp, MultibyteEucJp)
+{
+    TUL_USE_LOCALE("ja_JP.eucJP");
+    tul_nls_set_lang_enc(1, 1); // Japanese in EUC-JP, as the catalogues' start-up would set it
+    tul__str_set_lang(0);
+    tul__i18n_set_english(0);
+    const char *a = "\xa4\xa2", *i = "\xa4\xa4"; // hiragana a, i
+    Re one("^.$");
+    EXPECT_TRUE(one.match(a));
+    Re opt(("x" + std::string(a) + "?y").c_str());
+    EXPECT_TRUE(opt.match("xy"));
+    EXPECT_TRUE(opt.match(("x" + std::string(a) + "y").c_str()));
+    EXPECT_FALSE(opt.match("x\xa4y")); // half a character is not the character
+    Re first_byte("^[\xa4]+$");
+    const std::string both = std::string(a) + i;
+    EXPECT_TRUE(first_byte.match(both.c_str()));
+    EXPECT_EQ(first_byte.group(0), both);
+}
+
 // The same patterns in English mode: every byte is a character.
 TEST(Regexp, EnglishStepsByBytes)
 {
@@ -506,8 +527,8 @@ void free_prog(Fx &c)
 
 } // namespace
 
-// The file search opens through the tracked opener: its row joins once that opener
-// keeps its table in tracked memory.
+// The file search makes no tracked heap request of its own (the opener's table
+// holds its first streams without one): it has no row.
 TUL_OOM_OPS(regexp,
     {"comp", nullptr,
      [](Fx &c) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <string>
 #include <thread>
@@ -282,4 +283,81 @@ TEST(StrSortTool, SortsLinesInTheLibrarysOrders)
         EXPECT_EQ(run(c.args, c.input), c.want) << "tul sort " << c.args;
     EXPECT_EQ(run("'" + t.file("missing") + "'", "z\n"),
               "tul sort: cannot open " + t.file("missing") + ": No such file or directory\nexit 1");
+}
+
+namespace {
+// The English case-blind order byte by byte: ASCII letters lowered, bytes taken as signed.
+int reference_cmp_nc(const char *a, const char *b)
+{
+    for (;; a++, b++) {
+        signed char la = (signed char)((*a >= 'A' && *a <= 'Z') ? *a + 0x20 : *a);
+        signed char lb = (signed char)((*b >= 'A' && *b <= 'Z') ? *b + 0x20 : *b);
+        if (la != lb)
+            return la < lb ? -1 : 1;
+        if (la == 0)
+            return 0;
+    }
+}
+
+// Two pages, the second one unreadable: a text placed to end at the first page's
+// end shows any read past it as a crash.
+struct GuardedPage {
+    char *base = nullptr;
+    size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    GuardedPage()
+    {
+        void *p = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        base = p == MAP_FAILED ? nullptr : (char *)p;
+        if (base != nullptr)
+            mprotect(base + page, page, PROT_NONE);
+    }
+    ~GuardedPage()
+    {
+        if (base != nullptr)
+            munmap(base, 2 * page);
+    }
+    // The text with its NUL as the page's last byte.
+    const char *place(const std::string &text)
+    {
+        char *p = base + page - text.size() - 1;
+        memcpy(p, text.c_str(), text.size() + 1);
+        return p;
+    }
+};
+} // namespace
+
+// The block-wise case-blind compare reads nothing past either text: texts of every
+// length up to 100 that end at an unreadable page, at every offset against each
+// other (in step and not), give the byte-wise order.
+TEST(StrCmp, WithoutCaseReadsOnlyTheTexts)
+{
+    ASSERT_NE(setlocale(LC_ALL, "C"), nullptr);
+    tul__str_set_eng();
+    GuardedPage pa, pb;
+    ASSERT_NE(pa.base, nullptr);
+    ASSERT_NE(pb.base, nullptr);
+    std::string long_a, long_b;
+    for (int i = 0; i < 100; i++) {
+        long_a += (char)('A' + i % 26);
+        long_b += (char)('a' + i % 26);
+    }
+    long_b[70] = '\xe9'; // a high byte, signed below the letters
+    for (size_t la = 0; la <= 100; la++) {
+        for (size_t lb : {la, la + 1, la > 0 ? la - 1 : 0, la + 16, la > 16 ? la - 16 : 0, la + 17,
+                          la > 33 ? la - 33 : 0, (size_t)64}) {
+            if (lb > 100)
+                continue;
+            std::string ta = long_a.substr(0, la), tb = long_b.substr(0, lb);
+            const char *a = pa.place(ta), *b = pb.place(tb);
+            ASSERT_EQ(sgn(tul__str_cmp_nc(a, b)), ta.empty() || tb.empty()
+                                                      ? (ta.empty() && tb.empty() ? 0 : (ta.empty() ? -1 : 1))
+                                                      : reference_cmp_nc(a, b))
+                << la << " against " << lb;
+        }
+    }
+    // Equal texts of every length at the same page offset (compared in step).
+    for (size_t n = 1; n <= 100; n++) {
+        const char *a = pa.place(long_a.substr(0, n)), *b = pb.place(long_b.substr(0, n));
+        EXPECT_EQ(tul__str_cmp_nc(a, b), n > 70 ? 1 : 0) << n;
+    }
 }

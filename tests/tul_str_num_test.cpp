@@ -143,7 +143,7 @@ TEST(StrNum, PlainDecimalReader)
 TEST(StrNum, FloatingReader)
 {
     struct Case {
-        const char *text;
+        std::string text;
         int status;
         double value;
         const char *rest;   // "=" for the caller's text itself
@@ -158,15 +158,18 @@ TEST(StrNum, FloatingReader)
         {" .e5", 3, 99, "="},
         {"0x10", 0, 0, "x10"},        // no hexadecimal
         {"1e999", 0, HUGE_VAL, "(null)"},
+        // Out of range only in digits past the first few dozen: read whole.
+        {"1" + std::string(400, '0') + " x", 0, HUGE_VAL, " x"},
+        {"0." + std::string(60, '0') + "1e-300", 0, 0, "(null)"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.text.substr(0, 40));
         double v = 99;
         const char *rest = "unset";
-        EXPECT_EQ(tul__str_get_double_adv(c.text, &v, &rest), c.status);
+        EXPECT_EQ(tul__str_get_double_adv(c.text.c_str(), &v, &rest), c.status);
         EXPECT_DOUBLE_EQ(v, c.value);
         if (std::string(c.rest) == "=")
-            EXPECT_EQ(rest, c.text);
+            EXPECT_EQ(rest, c.text.c_str());
         else
             EXPECT_EQ(rest_text(rest), c.rest);
     }
@@ -175,9 +178,10 @@ TEST(StrNum, FloatingReader)
 // In a locale whose decimal point is a comma the number is read as scanf reads it there.
 TEST(StrNum, FloatingReaderFollowsTheLocaleDecimalPoint)
 {
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr &&
-        std::setlocale(LC_NUMERIC, "de_DE.ISO-8859-1") == nullptr)
-        GTEST_SKIP() << "no German locale installed";
+    // Turkish writes decimals with a comma; the build tree makes that locale.
+    if (!tul_test::use_locale("tr_TR.ISO-8859-9") ||
+        std::strcmp(std::localeconv()->decimal_point, ",") != 0)
+        GTEST_SKIP() << "locale tr_TR.ISO-8859-9 not available under " << tul_test::locale_dir();
     double v = 0;
     const char *rest = nullptr;
     EXPECT_EQ(tul__str_get_double_adv("2,5 x", &v, &rest), 0);
@@ -185,7 +189,18 @@ TEST(StrNum, FloatingReaderFollowsTheLocaleDecimalPoint)
     EXPECT_EQ(rest_text(rest), ",5 x");
     EXPECT_EQ(tul__str_get_double_adv("2.5 x", &v, &rest), 0);
     EXPECT_DOUBLE_EQ(v, 2);   // "%lg" stops at the point there
-    std::setlocale(LC_NUMERIC, "C");
+    EXPECT_EQ(rest_text(rest), " x");
+    // No number for "%lg" there: nothing read, as for a text without digits.
+    v = 99;
+    const char *text = " .5 x";
+    rest = "unset";
+    EXPECT_EQ(tul__str_get_double_adv(text, &v, &rest), 3);
+    EXPECT_DOUBLE_EQ(v, 99);
+    EXPECT_EQ(rest, text);
+    std::string long_num = "3" + std::string(200, '0') + ",5";   // past the small copy
+    EXPECT_EQ(tul__str_get_double_adv(long_num.c_str(), &v, &rest), 0);
+    EXPECT_DOUBLE_EQ(v, 3e200);
+    std::setlocale(LC_ALL, "C");
 }
 
 TEST(StrNum, WordAndCharacterReaders)
@@ -214,18 +229,31 @@ TEST(StrNum, WordAndCharacterReaders)
     EXPECT_STREQ(rest, "kept");
 }
 
-TEST(StrNum, CharacterReaderStepsOverAWholeMultibyteCharacter)
+// A character is what the string module's mode says: in multibyte mode the whole
+// character is stepped over (and reported), in English mode one byte.
+TEST(StrNum, CharacterReaderStepsOverAWholeCharacterOfTheMode)
 {
     TUL_USE_LOCALE("ja_JP.SJIS");
-    tul__str_set_lang(0);
-    LogFile log;
-    char c = 0;
-    const char *rest = nullptr;
     const char *text = " " SJ_HYO "z";
-    EXPECT_EQ(tul__str_get_char(text, &c, &rest), 0);
-    EXPECT_EQ(c, '\x95');
-    EXPECT_EQ(rest, text + 3);
-    EXPECT_EQ(reports(log), "(len==1) at code/tul/tul_str N\n");
+    struct Case {
+        tul_byte english;
+        int rest_at;
+        const char *reports;
+    } cases[] = {
+        {0, 3, "(len==1) at code/tul/tul_str N\n"},
+        {1, 2, ""},
+    };
+    for (const Case &m : cases) {
+        SCOPED_TRACE(m.english);
+        tul__str_set_lang(m.english);
+        LogFile log;
+        char c = 0;
+        const char *rest = nullptr;
+        EXPECT_EQ(tul__str_get_char(text, &c, &rest), 0);
+        EXPECT_EQ(c, '\x95');
+        EXPECT_EQ(rest, text + m.rest_at);
+        EXPECT_EQ(reports(log), m.reports);
+    }
 }
 
 TEST(StrNum, AdvancingIntegers)
@@ -379,7 +407,15 @@ TEST(StrDate, TextToDate)
         {"TODAY", 4, 0, -6, 0, 0, 0},
         {"12/31", 1, 1, 99, 0, 0, 0},
         {"0/5/2024", 2, 1, 99, 0, 0, 0},
+        {"1/1/-5", 1, 1, 99, 0, 0, 0},
         {"1/1/1", 7, 1, 99, 0, 0, 0},
+        // The numbers are read as scanf reads "%d%*c%d%*c%d" and "%4d%2d%2d": blanks
+        // before a number are skipped (and not counted in a width), exactly one byte
+        // stands between numbers, and the text may end after a separator.
+        {" 3/ 4/ 1999", 2, 0, 1, 1999, 4, 3},
+        {"2024 1 2", 5, 0, 1, 2024, 1, 2},
+        {"1 /2/2024", 2, 1, 99, 0, 0, 0},
+        {"12/31/", 1, 1, 99, 0, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.text) + " layout " + std::to_string(c.layout));
@@ -390,7 +426,10 @@ TEST(StrDate, TextToDate)
     EXPECT_EQ(reports(log), "(month > 0 && month <= 12) at code/tul/tul_str N\n"
                             "(status == 3) at code/tul/tul_str N\n"
                             "(day > 0 && day <= 31) at code/tul/tul_str N\n"
-                            "(date_format != date_format) at code/tul/tul_str N\n");
+                            "(year >= 0) at code/tul/tul_str N\n"
+                            "(date_format != date_format) at code/tul/tul_str N\n"
+                            "(status == 3) at code/tul/tul_str N\n"
+                            "(status == 3) at code/tul/tul_str N\n");
 }
 
 TEST(StrDate, UnrecognisedMonthIsAnExtendedErrorNotAReport)

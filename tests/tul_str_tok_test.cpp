@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -249,6 +250,38 @@ TEST_F(StrReplaceAlloc, RefusedResultCopyIsAFailure)
     EXPECT_EQ(tul__str_replace_subst("abc", "b", "x", &out), 2);
     EXPECT_EQ(out, nullptr);
     tul_test::fail_after = -1;
+}
+
+// A refused block for a new text: the report names the result, the answer is 2,
+// and the result address holds null (insertion, brackets) or stays as it was
+// (line feeds).
+TEST_F(StrReplaceAlloc, RefusedNewTextsAreReported)
+{
+    struct Case {
+        const char *name;
+        int (*call)(char **);
+        const char *report;
+        bool cleared;
+    } cases[] = {
+        {"remove_braces", [](char **o) { return tul__str_remove_braces("{a}", o, "{}"); },
+         "(*new_str) != ((void *)0)", true},
+        {"subst_nl", [](char **o) { return tul__str_subst_nl("a\nb", o); },
+         "(new_str) != ((void *)0)", false},
+        {"insert", [](char **o) { return tul__str_insert("ab", 1, "x", o); },
+         "(updated) != ((void *)0)", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        take();
+        char unset[] = "unset";
+        char *out = unset;
+        tul_test::fail_after = 0;
+        EXPECT_EQ(c.call(&out), 2);
+        tul_test::fail_after = -1;
+        EXPECT_EQ(out, c.cleared ? nullptr : unset);
+        std::vector<std::string> r = take();
+        EXPECT_NE(std::find(r.begin(), r.end(), c.report), r.end()) << ::testing::PrintToString(r);
+    }
 }
 
 TEST(StrSkip, SkipSpaces)

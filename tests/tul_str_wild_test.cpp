@@ -173,6 +173,18 @@ TEST(StrWild, IsWild)
     EXPECT_EQ(tul__str_is_wild(nullptr), 1);
 }
 
+// Lowering follows the locale, also after it changed: Turkish lowers 'I' to a
+// dotless i (0xFD), which is no 'i'.
+TEST(StrWild, LoweringFollowsTheLocale)
+{
+    EXPECT_EQ(tul__str_cmp_w("FILE.TXT", "file*"), 1);
+    if (!tul_test::use_locale("tr_TR.ISO-8859-9"))
+        GTEST_SKIP() << "locale tr_TR.ISO-8859-9 not available under " << tul_test::locale_dir();
+    EXPECT_EQ(tul__str_cmp_w("FILE.TXT", "file*"), 0);
+    EXPECT_EQ(tul__str_cmp_w("FILE.TXT", "f\xfdle*"), 1);
+    EXPECT_EQ(tul__str_cmp_w("x.TXT", "*.txt"), 1);
+}
+
 // In a multibyte language a trail byte is no character: it is neither lowered nor
 // found by a piece.
 TEST(StrWild, MultibyteComparesWholeCharacters)

@@ -188,10 +188,16 @@ TEST_F(ToolFixture, ExitStatusMessagesAndSideEffects)
         {{"env"}, {}, 0, "", "root          @EX\n", {}},
         {{"find", "nowhere", "--root", "@EX", "--levels", "sys"}, {}, 1,
          "tul find: nowhere not found (last tried: @EX/sys/nowhere)\n", "", {}},
-        // An empty root: the layout reports the missing installation directory, the
-        // system directory is made inside the root, nothing in HOME.
-        {{"env", "--root", "@T/empty"}, {}, 1, "tul env: $CORVANE_EDIR is not defined\n", "root          @T/empty\n",
-         {"+empty/sys"}},
+        // An empty root: the layout reports the missing installation directory;
+        // neither the system directory nor the user directory is made.
+        {{"env", "--root", "@T/empty"}, {}, 1, "tul env: $CORVANE_EDIR is not defined\n", "system        @T/empty/sys\n",
+         {}},
+        // --root also sets aside the environment's installation directory.
+        {{"env", "--root", "@T/empty"}, {"KELTO_EDIR=@T/bare/e1"}, 1, "tul env: $CORVANE_EDIR is not defined\n",
+         "installation  @T/empty/\n", {}},
+        {{"env"}, {"KELTO_DIR=@T/bare", "KELTO_EDIR=e1", "HOME=@T/userhome"}, 0, "", "installation  @T/bare/e1\n", {}},
+        {{"find", "adm", "--root", "@T/empty", "--levels", "sys"}, {}, 1,
+         "tul find: adm not found (last tried: @T/empty/sys/adm)\n", "", {}},
         // No home list at all.
         {{"env", "--root", "@T/bare"}, {"-HOME"}, 1, "tul env: no user directory: neither KELTO_HOME nor HOME names one\n",
          "user          \n", {}},
@@ -199,8 +205,8 @@ TEST_F(ToolFixture, ExitStatusMessagesAndSideEffects)
         {{"find", "x", "--root", "@T/bare", "--levels", "user"}, {}, 1,
          "tul find: x not found (last tried: @T/home/.corvane/x)\n", "", {}},
         // With the root from the environment the tool acts as an application does.
-        {{"find", "x", "--levels", "user"}, {"KELTO_DIR=@T/bare"}, 1,
-         "tul find: x not found (last tried: @T/home/.corvane/x)\n", "", {"+home/.corvane"}},
+        {{"find", "x", "--levels", "user,sys"}, {"KELTO_DIR=@T/empty", "KELTO_EDIR=@T/empty"}, 1,
+         "tul find: x not found (last tried: @T/empty/sys/x)\n", "", {"+empty/sys", "+home/.corvane"}},
         // --dc searches the design centre; the user's recent_dc outside the root stays.
         {{"find", ".keep", "--root", "@T/bare", "--dc", "d1", "--levels", "dc"}, {"HOME=@T/userhome"}, 0, "",
          "dc\t@T/bare/sys/design_centers/d1/.keep\n", {}},

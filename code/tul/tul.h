@@ -16,5 +16,7 @@
 #include "tul_unix.h"
 #include "tul_kelto.h"
 #include "tul_regexp.h"
+#include "tul_compress.h"
+#include "tul_crypt.h"
 
 #endif

@@ -34,6 +34,15 @@ struct err_record {
     int trans_offset; // translation in trans_buf; -1: none
 };
 
+// One slot of the code index: the code with its record and the record's offsets, so
+// that a lookup reads one cache line (the record itself is read for its module).
+struct err_slot {
+    int code;
+    int record;
+    int err_offset;
+    int trans_offset;
+};
+
 struct err_pool {
     char *p;
     int64_t size, used;
@@ -58,7 +67,7 @@ struct {
     int last_module_ind = -1;
     err_record *errs_table = nullptr;
     int num_errs_table = 0, alloc_errs_table = 0;
-    int *slots = nullptr;       // code index: record indexes, open addressing; -1 empty
+    err_slot *slots = nullptr;  // code index, open addressing; record -1: empty
     int num_slots = 0;          // a power of two, or 0 before the first read
     int num_indexed = 0;        // records the index holds
 } err_state;
@@ -92,15 +101,18 @@ constexpr int64_t errs_step = 10000;
 
 // The code index.  Lookups run for every code an application shows, so the index is
 // an open-addressed table of its own (a handle table's lookup costs four times a
-// std::unordered_map find): linear probing, at most half full.
+// std::unordered_map find): linear probing, at most half full.  The slot is the
+// code's low bits: the codes of one module are neighbours, so are their slots, and
+// a catalogue's lookups stay within few cache lines.
+
 // The slot holding code, or the empty slot where it would go.
 int find_slot(int code)
 {
     uint32_t mask = (uint32_t)err_state.num_slots - 1;
-    uint32_t i = ((uint32_t)code * 2654435761u) & mask;
+    uint32_t i = (uint32_t)code & mask;
     for (;;) {
-        int r = err_state.slots[i];
-        if (r < 0 || err_state.errs_table[r].code == code)
+        const err_slot &sl = err_state.slots[i];
+        if (sl.record < 0 || sl.code == code)
             return (int)i;
         i = (i + 1) & mask;
     }
@@ -109,13 +121,13 @@ int find_slot(int code)
 // A fresh, empty index of at least want slots; false when the heap refuses.
 bool index_reset(int want)
 {
-    int n = 16384; // 10,000 codes at creation stay below half full
-    while (n < 2 * want)
+    int n = 16384; // 10,000 codes at creation keep it below half full
+    while ((int64_t)n < (int64_t)want * 2)
         n *= 2;
-    int *slots = (int *)TUL_MALLOC((int64_t)n * (int64_t)sizeof(int));
+    err_slot *slots = (err_slot *)TUL_MALLOC((int64_t)n * (int64_t)sizeof(err_slot));
     if (!TUL_CHECK(slots != TUL_NULL))
         return false;
-    memset(slots, 0xff, (size_t)n * sizeof(int));
+    memset(slots, 0xff, (size_t)n * sizeof(err_slot));
     if (err_state.slots != nullptr)
         TUL_FREE(err_state.slots);
     err_state.slots = slots;
@@ -127,18 +139,18 @@ bool index_reset(int want)
 // Doubles the index over the records it holds.
 bool index_grow()
 {
-    int *old = err_state.slots;
+    err_slot *old = err_state.slots;
     int old_n = err_state.num_slots;
     int n = 2 * old_n;
-    int *slots = (int *)TUL_MALLOC((int64_t)n * (int64_t)sizeof(int));
+    err_slot *slots = (err_slot *)TUL_MALLOC((int64_t)n * (int64_t)sizeof(err_slot));
     if (!TUL_CHECK(slots != TUL_NULL))
         return false;
-    memset(slots, 0xff, (size_t)n * sizeof(int));
+    memset(slots, 0xff, (size_t)n * sizeof(err_slot));
     err_state.slots = slots;
     err_state.num_slots = n;
     for (int i = 0; i < old_n; i++)
-        if (old[i] >= 0)
-            slots[find_slot(err_state.errs_table[old[i]].code)] = old[i];
+        if (old[i].record >= 0)
+            slots[find_slot(old[i].code)] = old[i];
     TUL_FREE(old);
     return true;
 }
@@ -215,13 +227,14 @@ int store_entry(int code, const char *module, const char *text, bool translated)
     int mod = module_index(module);
     if (mod < 0)
         return -1;
-    if (2 * (err_state.num_indexed + 1) > err_state.num_slots && !index_grow())
+    if (2 * (int64_t)(err_state.num_indexed + 1) > (int64_t)err_state.num_slots && !index_grow())
         return -1;
     int slot = find_slot(code);
-    if (err_state.slots[slot] >= 0) {
-        err_record &r = err_state.errs_table[err_state.slots[slot]];
+    if (err_state.slots[slot].record >= 0) {
+        err_record &r = err_state.errs_table[err_state.slots[slot].record];
         if (translated && r.module_ind == mod) {
             r.trans_offset = off;
+            err_state.slots[slot].trans_offset = off;
         } else if (report_duplicates()) {
             const char *kept = module_name(r.module_ind);
             tul__log_write("INTERNAL", "Error number duplicated: %d\n   Found in modules %s and %s\n", code,
@@ -238,12 +251,12 @@ int store_entry(int code, const char *module, const char *text, bool translated)
         err_state.errs_table = t;
         err_state.alloc_errs_table = (int)alloc;
     }
-    err_state.slots[slot] = err_state.num_errs_table;
     err_state.num_indexed++;
-    err_record &r = err_state.errs_table[err_state.num_errs_table++];
+    err_record &r = err_state.errs_table[err_state.num_errs_table];
     r.module_ind = mod;
     r.code = code;
     (translated ? r.trans_offset : r.err_offset) = off;
+    err_state.slots[slot] = {code, err_state.num_errs_table++, r.err_offset, r.trans_offset};
     return 0;
 }
 
@@ -568,16 +581,16 @@ TUL_API const char *tul__err_get(int status, const char **module_p)
         *module_p = nullptr;
     if (status == 0)
         return "OK";
-    int err_ind = err_state.num_slots > 0 ? err_state.slots[find_slot(status)] : -1;
+    const err_slot *err = err_state.num_slots > 0 ? &err_state.slots[find_slot(status)] : nullptr;
+    int err_ind = err != nullptr ? err->record : -1;
     if (!TUL_CHECK_TEXT(TUL_IDX_OK(err_ind, err_state.num_errs_table),
                         "found == 1 && ((err_ind) >= 0 && (err_ind) < (num_errs_table))")) {
         tul__log_write("INTERNAL", "Error number not found: %d", status);
         return nullptr;
     }
-    const err_record *err = &err_state.errs_table[err_ind];
     if (TUL_PTR_OK(module_p))
-        *module_p = module_name(err->module_ind);
-    if (tul__nls_lang() != 0 && err->trans_offset >= 0)
+        *module_p = module_name(err_state.errs_table[err_ind].module_ind);
+    if (tul_nls_state.lang != 0 && err->trans_offset >= 0)
         return err_state.trans_buf.p + err->trans_offset;
     if (!TUL_CHECK_TEXT(err->err_offset >= 0 && err_state.errs_buf.p != nullptr && err->err_offset < err_state.errs_buf.used,
                         "err->err_offset >= 0 && errs_buf != ((void *)0) && err->err_offset < num_errs_buf"))

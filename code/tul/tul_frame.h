@@ -76,6 +76,13 @@ TUL_END_DECLS
 
 /* Length guard and cut copy into a fixed field; a null text is stored empty.  The
  * length is compared as a size (it is never negative); the report quotes the guard. */
+/* Length guard of a text for a fixed field: reports the shape
+ * "((name)?(int)strlen(name):0) <= (sizeof(buf)-1)" and compares without a sign mix. */
+#define TUL_CHECK_LEN(name, buf) \
+    TUL_CHECK_TEXT((size_t)TUL_LEN(name) <= (sizeof(buf)-1), TUL_XSTR(TUL_LEN(name) <= (sizeof(buf)-1)))
+#define TUL_GUARD_LEN(ret, name, buf) \
+    TUL_GUARD_TEXT(ret, (size_t)TUL_LEN(name) <= (sizeof(buf)-1), TUL_XSTR(TUL_LEN(name) <= (sizeof(buf)-1)))
+
 #define TUL_COPY_FIELD(buf, name) \
     do { \
         (void)TUL_CHECK_TEXT((size_t)TUL_LEN(name) <= (sizeof(buf)-1), \

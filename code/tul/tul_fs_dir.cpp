@@ -7,6 +7,7 @@
 #define TUL_SRC "code/tul/tul_fs"
 #include "tul_frame.h"
 #include "tul_fs.h"
+#include "tul_fs_int.h"
 #include "tul_str_list.h"
 #include "tul_unix.h"
 #include "tul_unix_walk_int.h"
@@ -21,15 +22,6 @@ namespace {
 constexpr int kListStep = 50;        // a listing grows by at least this many names
 constexpr int kListMaxStep = 1000000; // ... and by at most this many at a time
 
-// The path failure report, after a failed system call on path.
-void path_failure(const char *path, int err)
-{
-    tul__log_write("INTERNAL", "@$@#tul_fs@$@#GENERAL@$@#4314@$@#file/dir causing error #%d : %s", err, path);
-}
-
-// 0 nothing there, 1 a file, 2 a directory.
-int fs_file_type(const char *path) { return tul__unix_file_type(path); }
-
 // Whether the entry dir/name is of the kind asked for; an entry that has vanished
 // meanwhile is listed whatever the kind.
 bool kind_matches(const char *dir, const char *name, int kind)
@@ -41,7 +33,7 @@ bool kind_matches(const char *dir, const char *name, int kind)
     tul_byte exists = 0;
     if (tul__unix_check_existance(full, &exists) != 0 || !exists)
         return true;
-    int type = fs_file_type(full);
+    int type = tul__fs_file_type(full);
     return kind == 2 ? type == 2 : type == 1;
 }
 
@@ -61,10 +53,8 @@ int find_below(char *buf, size_t plen, const char *name, char *npath, const stru
     if (r == TUL_UNIX_NAMES_NO_MEMORY)
         return TUL_FS_ALLOC_FAIL;
     if (r != TUL_UNIX_NAMES_OK) {
-        TUL_REPORT_TEXT("dir != ((void *)0)");
         errno = err;
-        TUL_SYSFAIL("opendir");
-        path_failure(buf, err);
+        tul_fs_sys_fail("dir != ((void *)0)", "opendir", buf, TUL_SRC, __LINE__);
         return TUL_FS_OPENDIR_FAIL;
     }
     int status = TUL_FS_NOT_FOUND;
@@ -102,7 +92,8 @@ TUL_API int tul__fs_dir(const char *path, const char *name, char ***list, int *n
     if (r == TUL_UNIX_NAMES_NO_MEMORY)
         return TUL_FS_ALLOC_FAIL;
     if (r != TUL_UNIX_NAMES_OK) {
-        path_failure(path, err);
+        errno = err;
+        tul_fs_path_report(path);
         return TUL_FS_OPENDIR_FAIL;
     }
     char **l = nullptr;
@@ -204,7 +195,7 @@ TUL_API int tul__fs_parse_dir_get_path(const tul_parse_dir *parse_dir, int unuse
                 break;
             }
         TUL_GUARD(TUL_FS_FAIL, pnf < nf);
-        TUL_GUARD(TUL_FS_FAIL, num_levels < (sizeof(levels)/sizeof((levels)[0])));
+        TUL_GUARD(TUL_FS_FAIL, (size_t)num_levels < (sizeof(levels)/sizeof((levels)[0])));
         levels[num_levels++] = pnf;
         nf = pnf;
     }
@@ -212,7 +203,7 @@ TUL_API int tul__fs_parse_dir_get_path(const tul_parse_dir *parse_dir, int unuse
     size_t used = 0;
     for (int i = num_levels - 1; i >= 0; i--) {
         const char *name = parse_dir[levels[i]].name;
-        size_t l = strnlen(name, 299);
+        size_t l = strnlen(name, sizeof(parse_dir[0].name));
         size_t sep = i == num_levels - 1 ? 0 : 1;
         // A cut path would name another entry.
         TUL_GUARD(TUL_FS_FAIL, used + sep + l < sizeof(path));

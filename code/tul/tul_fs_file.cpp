@@ -96,7 +96,7 @@ int tul_fs_replace_open(tul_fs_replace *r, const char *target)
 {
     r->fd = -1;
     r->temp[0] = '\0';
-    TUL_GUARD(2001, TUL_LEN(target) <= (sizeof(r->target)-1));
+    TUL_GUARD_LEN(2001, target, r->target);
     strcpy(r->target, target);
     // A link is replaced at its target, as writing through it would have done.
     struct stat st;
@@ -107,10 +107,18 @@ int tul_fs_replace_open(tul_fs_replace *r, const char *target)
         }
         free(real);
     }
-    if (stat(r->target, &st) == 0)
+    if (stat(r->target, &st) == 0) {
+        // A directory cannot be written as a file, whatever the way.
+        if (S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+            int fd = -1;
+            (void)TUL_FS_SYSCHECK(fd >= 0, "open", target);
+            return 2008;
+        }
         r->mode = (int)(st.st_mode & 07777);
-    else
+    } else {
         r->mode = (int)(0664 & ~current_umask());
+    }
     // The temporary is a hidden name beside the target, so the rename stays on one device.
     const char *slash = strrchr(r->target, '/');
     int dir_len = slash != nullptr ? (int)(slash - r->target + 1) : 0;
@@ -240,7 +248,7 @@ TUL_API int tul__fs_access_lwr_modify(char *path)
         return 1;
     char lwr_path[fs_path_max + 1];
     // A cut copy names another file: only a path that fits is tried.
-    if (!TUL_CHECK(TUL_LEN(path) <= (sizeof(lwr_path)-1)))
+    if (!TUL_CHECK_LEN(path, lwr_path))
         return 1;
     memcpy(lwr_path, path, (size_t)len + 1);
     lwr_path[len - 1] = (char)(last - 'A' + 'a');
@@ -291,7 +299,7 @@ TUL_API int tul__fs_file_read(const char *path, char **buf_p, int *len_p)
     }
     // The length goes back as an int: a larger file is refused, not wrapped.
     int64_t size64 = (int64_t)st.st_size;
-    if (!TUL_CHECK(size64 <= INT_MAX))
+    if (!TUL_CHECK_TEXT(size64 <= INT_MAX, "size64 <= INT_MAX"))
         return 2009;
     int size = (int)size64;
     if (size == 0) {

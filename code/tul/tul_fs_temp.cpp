@@ -10,7 +10,7 @@
 // keep the table below with the source position of each opener, so leaks can be
 // listed.  Neither the temporary-name state nor the table is locked.
 //
-//   fs_open.open: [ entry 0 | entry 1 | free | entry 3 | .......... unused ...... ]
+//   fopen_buf.open: [ entry 0 | entry 1 | free | entry 3 | .......... unused ...... ]
 //                   ^ reused lowest first    count = 4 ^           alloc ^
 #define TUL_SRC "code/tul/tul_fs"
 #include "tul_frame.h"
@@ -41,19 +41,18 @@ struct open_entry {
     char file_text[TUL_FS_ENTRY_FILE_SIZE]; // set by tul__fs_update_entry
 };
 
+// The module's temporary-name state and its open-stream table.
 struct {
     unsigned counter = 100000;  // raised before every name tried
     int pid = -1;               // cached with the first name
     char host[host_max + 1];    // the repaired host name, empty until the first name
-} fs_temp;
-
-open_entry fopen_first[open_first];
-
-struct {
-    open_entry *open;  // fopen_first, then a tracked block once more are open; never released
-    int count;         // the index past the last entry in use
-    int alloc;         // entries allocated
-} fopen_buf;
+    struct {
+        open_entry *open;       // first, then a tracked block once more are open; never released
+        int count;              // the index past the last entry in use
+        int alloc;              // entries allocated
+    } fopen_buf;
+    open_entry first[open_first]; // the first entries, in the module itself
+} fs_temp_state;
 
 // The entity-name repair of a host name: lower case, every byte outside
 // [a-z0-9+-_.] becomes "-", no "." or "-" in front and no "." at the end.
@@ -79,7 +78,7 @@ int repair_host_name(char *name)
 bool own_temporary(const char *name)
 {
     char tail[host_max + 32];
-    snprintf(tail, sizeof(tail), ".%s.%d", fs_temp.host, tul__unix_getpid());
+    snprintf(tail, sizeof(tail), ".%s.%d", fs_temp_state.host, tul__unix_getpid());
     size_t n = strlen(name), t = strlen(tail);
     return n >= t && strcmp(name + n - t, tail) == 0;
 }
@@ -134,15 +133,15 @@ int temp_walk(const char *dir_path, bool force, bool silent, const char *keep)
 
 open_entry *find_entry(FILE *fp)
 {
-    for (int i = 0; i < fopen_buf.count; i++)
-        if (fopen_buf.open[i].fp == fp)
-            return &fopen_buf.open[i];
+    for (int i = 0; i < fs_temp_state.fopen_buf.count; i++)
+        if (fs_temp_state.fopen_buf.open[i].fp == fp)
+            return &fs_temp_state.fopen_buf.open[i];
     return nullptr;
 }
 
 void list_entry(int i)
 {
-    const open_entry &e = fopen_buf.open[i];
+    const open_entry &e = fs_temp_state.fopen_buf.open[i];
     tul__log_write_severity(2, "%2d file %-50s opened for %-2s (from %-25s line %5d)", i, e.path, e.mode,
                             e.file != nullptr ? e.file : "", e.line);
 }
@@ -151,46 +150,47 @@ void list_entry(int i)
 // the status in *status_p.
 int take_entry(int *status_p)
 {
+    auto &table = fs_temp_state.fopen_buf;
     // The first entries live in the module itself, so that opening a stream while
     // few are open never fails for want of memory (the table is never released).
-    if (fopen_buf.open == nullptr) {
-        fopen_buf.open = fopen_first;
-        fopen_buf.alloc = open_first;
+    if (table.open == nullptr) {
+        table.open = fs_temp_state.first;
+        table.alloc = open_first;
     }
-    for (int i = 0; i < fopen_buf.count; i++)
-        if (fopen_buf.open[i].fp == nullptr)
+    for (int i = 0; i < table.count; i++)
+        if (table.open[i].fp == nullptr)
             return i;
-    if (fopen_buf.count == fopen_buf.alloc) {
-        int grow = fopen_buf.alloc * 2 > 30 ? fopen_buf.alloc * 2 : 30;
+    if (table.count == table.alloc) {
+        int grow = table.alloc * 2 > 30 ? table.alloc * 2 : 30;
         if (grow > 1000000)
             grow = 1000000;
-        int new_alloc = fopen_buf.alloc + grow;
+        int new_alloc = table.alloc + grow;
         // With this growth the table stops at 8262 entries.
         if (!TUL_CHECK_TEXT(new_alloc < open_limit, "fopen_buf.alloc < 10000")) {
             *status_p = 2001;
             return -1;
         }
-        void *_new_buf = fopen_buf.open == fopen_first
-                             ? TUL_MALLOC((int64_t)new_alloc * (int64_t)sizeof(open_entry))
-                             : TUL_REALLOC(fopen_buf.open, (int64_t)new_alloc * (int64_t)sizeof(open_entry));
+        int64_t bytes = (int64_t)new_alloc * (int64_t)sizeof(open_entry);
+        bool first = table.open == fs_temp_state.first;
+        void *_new_buf = first ? TUL_MALLOC(bytes) : TUL_REALLOC(table.open, bytes);
         if (!TUL_CHECK(TUL_PTR_OK(_new_buf))) {
             *status_p = 2019;
             return -1;
         }
-        if (fopen_buf.open == fopen_first)
-            memcpy(_new_buf, fopen_first, sizeof(fopen_first));
-        fopen_buf.open = (open_entry *)_new_buf;
-        memset(fopen_buf.open + fopen_buf.alloc, 0, (size_t)grow * sizeof(open_entry));
-        fopen_buf.alloc = new_alloc;
+        if (first)
+            memcpy(_new_buf, fs_temp_state.first, sizeof(fs_temp_state.first));
+        table.open = (open_entry *)_new_buf;
+        memset(table.open + table.alloc, 0, (size_t)grow * sizeof(open_entry));
+        table.alloc = new_alloc;
     }
-    return fopen_buf.count++;
+    return table.count++;
 }
 
 } // namespace
 
 extern "C" {
 
-int tul_fs_open_count(void) { return fopen_buf.count; }
+int tul_fs_open_count(void) { return fs_temp_state.fopen_buf.count; }
 
 // ---- temporary names --------------------------------------------------------------
 
@@ -204,23 +204,24 @@ TUL_API int tul__fs_tempname(const char *dir, const char *prefix, char *tempname
                        dir != nullptr ? dir : "");
         return 2010;
     }
-    if (fs_temp.pid < 0) {
+    if (fs_temp_state.pid < 0) {
         char host[host_max + 1];
         TUL_CALL(tul__unix_get_hostname(host, (int)sizeof(host)));
         TUL_CALL(repair_host_name(host));
-        strcpy(fs_temp.host, host);
-        fs_temp.pid = tul__unix_getpid();
+        strcpy(fs_temp_state.host, host);
+        fs_temp_state.pid = tul__unix_getpid();
     }
     char name[fs_path_max + 2];
     struct stat st;
     do {
-        fs_temp.counter++;
-        int n;
+        fs_temp_state.counter++;
+        unsigned counter = fs_temp_state.counter;
+        const char *host = fs_temp_state.host;
+        int pid = fs_temp_state.pid, n;
         if (prefix != nullptr && prefix[0] != '\0')
-            n = snprintf(name, sizeof(name), "%s/%s-corvane%x.%s.%d", dir, prefix, fs_temp.counter, fs_temp.host,
-                         fs_temp.pid);
+            n = snprintf(name, sizeof(name), "%s/%s-corvane%x.%s.%d", dir, prefix, counter, host, pid);
         else
-            n = snprintf(name, sizeof(name), "%s/corvane%x.%s.%d", dir, fs_temp.counter, fs_temp.host, fs_temp.pid);
+            n = snprintf(name, sizeof(name), "%s/corvane%x.%s.%d", dir, counter, host, pid);
         // A cut name is another file: refused rather than handed out.
         if (!TUL_CHECK_TEXT(n <= fs_path_max, "((tempname)?(int)strlen(tempname):0) <= (sizeof(tempname)-1)"))
             return 2001;
@@ -280,7 +281,7 @@ TUL_API FILE *tul__fs_fopen(const char *path, const char *mode, const char *file
             fclose(fp);
             fp = nullptr;
         } else {
-            open_entry &e = fopen_buf.open[i];
+            open_entry &e = fs_temp_state.fopen_buf.open[i];
             e.fp = fp;
             e.file = file;
             e.line = line;
@@ -308,8 +309,9 @@ TUL_API int tul__fs_fclose(FILE *fp, const char *file, int line)
         return fp == nullptr ? 2020 : 2016;
     }
     e->fp = nullptr;
-    while (fopen_buf.count > 0 && fopen_buf.open[fopen_buf.count - 1].fp == nullptr)
-        fopen_buf.count--;
+    auto &table = fs_temp_state.fopen_buf;
+    while (table.count > 0 && table.open[table.count - 1].fp == nullptr)
+        table.count--;
     // A failed close of a written stream lost data: not reported as success.
     int rc = fclose(fp);
     if (!TUL_CHECK(rc == 0)) {
@@ -321,8 +323,8 @@ TUL_API int tul__fs_fclose(FILE *fp, const char *file, int line)
 
 TUL_API void tul__fs_list_opened(int index)
 {
-    for (int i = 0; i < fopen_buf.count; i++)
-        if (fopen_buf.open[i].fp != nullptr && (index == -1 || index == i))
+    for (int i = 0; i < fs_temp_state.fopen_buf.count; i++)
+        if (fs_temp_state.fopen_buf.open[i].fp != nullptr && (index == -1 || index == i))
             list_entry(i);
 }
 

@@ -429,7 +429,10 @@ TUL_API int tul__fs_create_dir(const char *path, uint16_t mode, tul_byte open_la
         rest = norm + 1;
     }
     tul_byte user_mask = 0, found = 0;
-    (void)tul__cfg_get("get_user_dir_mask", &user_mask, &found);
+    // Only a truth value is read: one of another type would not fit the byte.
+    uint32_t type = 0;
+    if (tul__cfg_exists("get_user_dir_mask", nullptr, &type) && type == TUL_CFG_BOOL)
+        (void)tul__cfg_get("get_user_dir_mask", &user_mask, &found);
     // 0777 less the umask, as mkdir applies it: never forced world-writable.
     if (found && user_mask)
         mode = 0777;
@@ -495,7 +498,7 @@ TUL_API int tul__fs_create_dir2(const char *path, uint16_t mode, tul_byte open_l
     TUL_GUARD(2001, TUL_PTR_OK(path));
     char parent[fs_path_max + 1];
     // A cut path names another directory: nothing is created for it.
-    if (!TUL_CHECK(TUL_LEN(path) <= (sizeof(parent)-1)))
+    if (!TUL_CHECK_LEN(path, parent))
         return 0;
     strcpy(parent, path);
     char *cut = nullptr;

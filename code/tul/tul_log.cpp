@@ -36,6 +36,7 @@
 
 #include <atomic>
 #include <errno.h>
+#include <limits.h>
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
@@ -78,12 +79,17 @@ struct {
     char error_details[1000] = "";   // kept for the application
     char pending[pending_size] = ""; // partial line of tul__log_write_buffer
     int pending_len = 0;
+    std::atomic<bool> pending_any{false};  // pending_len > 0, readable without the lock
     bool cutting = false;            // the cut runs; its own reports must not start another
     // The part of the header after the time stamp changes only with the names, the
     // version and the process, so it is built once and kept: " proc pid login
     // major.minor patch(third) os\n".  The setters and a fork forget it.
     char header_tail[320] = "";
     int header_tail_len = -1;        // -1: to be built again
+    // The time stamp up to its milliseconds ("05Mar2020.134501."), kept for its second.
+    char stamp[40] = "";
+    int stamp_len = 0;
+    plat_tm_ms stamp_time = {};      // the time it shows (ms unused); year 0: none yet
     int last_total = -1;             // progress: the total of the running count
     int start_count = 0;             // progress: count and time when that total began
     double start_time = 0.0;
@@ -204,6 +210,14 @@ struct line_builder {
         memcpy(p, s, n);
         p += n;
     }
+    void put_n(const char *s, size_t n)
+    {
+        size_t room = (size_t)(end - p);
+        if (n > room)
+            n = room;
+        memcpy(p, s, n);
+        p += n;
+    }
     void put_char(char c)
     {
         if (p < end)
@@ -283,29 +297,140 @@ const char *current_header_tail()
 // Writes the header line into buf (size bytes) and returns its length:
 // "*********** %s %s %s %s %d %s %d.%d%s(%d) %s\n" with the time stamp
 // "%02d%s%d.%02d%02d%02d.%03d".
+// Called with the lock held.
 int format_header(const char *word, const char *context, char *buf, int size)
 {
     plat_tm_ms t;
     (void)plat_local_time_ms(&t);
-    const char *month = (t.mon >= 1 && t.mon <= 12) ? month_names[t.mon - 1] : "???";
+    plat_tm_ms &k = log_state.stamp_time;
+    if (t.sec != k.sec || t.min != k.min || t.hour != k.hour || t.day != k.day || t.mon != k.mon ||
+        t.year != k.year || log_state.stamp_len == 0) {
+        const char *month = (t.mon >= 1 && t.mon <= 12) ? month_names[t.mon - 1] : "???";
+        line_builder s{log_state.stamp, log_state.stamp + sizeof(log_state.stamp) - 1};
+        s.put_int(t.day, 2);
+        s.put(month);
+        s.put_int(t.year);
+        s.put_char('.');
+        s.put_int(t.hour, 2);
+        s.put_int(t.min, 2);
+        s.put_int(t.sec, 2);
+        s.put_char('.');
+        log_state.stamp_len = (int)(s.p - log_state.stamp);
+        k = t;
+    }
+    const char *tail = current_header_tail();
     line_builder b{buf, buf + size - 1};
-    b.put("*********** ");
+    b.put_n("*********** ", 12);
     b.put(word);
     b.put_char(' ');
     b.put(context);
     b.put_char(' ');
-    b.put_int(t.day, 2);
-    b.put(month);
-    b.put_int(t.year);
-    b.put_char('.');
-    b.put_int(t.hour, 2);
-    b.put_int(t.min, 2);
-    b.put_int(t.sec, 2);
-    b.put_char('.');
+    b.put_n(log_state.stamp, (size_t)log_state.stamp_len);
     b.put_int(t.ms, 3);
-    b.put(current_header_tail());
+    b.put_n(tail, (size_t)log_state.header_tail_len);
     *b.p = '\0';
     return (int)(b.p - buf);
+}
+
+// The message of an entry, as vsnprintf(out, size, fmt, args) gives it.  Most log
+// formats use only plain %d, %i, %u, %s, %c and %% (with l, ll or z): those are
+// written here, since vsnprintf costs more than the rest of an entry.  Any other
+// directive (flags, widths, precisions, other conversions) hands the whole format
+// to vsnprintf.  Returns the length the whole text has, as vsnprintf does.
+int format_text(char *out, size_t size, const char *fmt, va_list args)
+{
+    va_list again;
+    va_copy(again, args);
+    size_t pos = 0;  // bytes of the whole text so far; out holds at most size - 1
+    auto put = [&](const char *s, size_t n) {
+        if (pos < size - 1) {
+            size_t room = size - 1 - pos;
+            memcpy(out + pos, s, n < room ? n : room);
+        }
+        pos += n;
+    };
+    for (const char *f = fmt; *f != '\0';) {
+        if (*f != '%') {
+            const char *run = f;
+            while (*f != '\0' && *f != '%')
+                f++;
+            put(run, (size_t)(f - run));
+            continue;
+        }
+        const char *d = f + 1;
+        int longs = 0;
+        bool size_t_arg = false;
+        if (*d == 'l') {
+            longs = d[1] == 'l' ? 2 : 1;
+            d += longs;
+        } else if (*d == 'z') {
+            size_t_arg = true;
+            d++;
+        }
+        char digits[24];
+        char *end = digits + sizeof(digits), *q = end;
+        switch (*d) {
+        case 'd':
+        case 'i': {
+            long long v = size_t_arg ? (long long)va_arg(args, ssize_t)
+                          : longs == 2 ? va_arg(args, long long)
+                          : longs == 1 ? (long long)va_arg(args, long)
+                                       : (long long)va_arg(args, int);
+            unsigned long long u = v < 0 ? 0ull - (unsigned long long)v : (unsigned long long)v;
+            do
+                *--q = (char)('0' + u % 10);
+            while ((u /= 10) != 0);
+            if (v < 0)
+                *--q = '-';
+            put(q, (size_t)(end - q));
+            break;
+        }
+        case 'u': {
+            unsigned long long u = size_t_arg ? (unsigned long long)va_arg(args, size_t)
+                                   : longs == 2 ? va_arg(args, unsigned long long)
+                                   : longs == 1 ? (unsigned long long)va_arg(args, unsigned long)
+                                                : (unsigned long long)va_arg(args, unsigned);
+            do
+                *--q = (char)('0' + u % 10);
+            while ((u /= 10) != 0);
+            put(q, (size_t)(end - q));
+            break;
+        }
+        case 's':
+            if (longs != 0 || size_t_arg)
+                goto whole;
+            {
+                const char *v = va_arg(args, const char *);
+                if (v == nullptr)
+                    v = "(null)";
+                put(v, strlen(v));
+            }
+            break;
+        case 'c':
+            if (longs != 0 || size_t_arg)
+                goto whole;
+            digits[0] = (char)va_arg(args, int);
+            put(digits, 1);
+            break;
+        case '%':
+            if (d != f + 1)
+                goto whole;
+            put("%", 1);
+            break;
+        default:
+            goto whole;
+        }
+        f = d + 1;
+    }
+    if (pos > (size_t)INT_MAX - 1)
+        goto whole;  // what vsnprintf answers there is its own
+    out[pos < size - 1 ? pos : size - 1] = '\0';
+    va_end(again);
+    return (int)pos;
+whole:
+    int n = vsnprintf(out, size, fmt, again);
+    va_end(again);
+    return n;
 }
 
 // Empties the log file through its own descriptor, when the log path still names
@@ -414,6 +539,7 @@ bool take_pending(char *text)
     memcpy(text, log_state.pending, (size_t)log_state.pending_len + 1);
     log_state.pending[0] = '\0';
     log_state.pending_len = 0;
+    log_state.pending_any.store(false, std::memory_order_relaxed);
     return true;
 }
 
@@ -432,7 +558,8 @@ void write_pending_text(const char *text)
 // The pending text of tul__log_write_buffer as one DEBUG entry; emptied either way.
 void write_pending()
 {
-    if (writing_pending)
+    // Most entries find nothing pending: they look without taking the lock.
+    if (writing_pending || !log_state.pending_any.load(std::memory_order_relaxed))
         return;
     char text[pending_size];
     bool taken;
@@ -461,19 +588,26 @@ int write_entry(int severity, const char *context, bool overwrite, const char *f
         return 0;
     }
 
-    char entry[entry_size];
-    int len = 0;
-    if (severity >= 3 && severity <= 6) {
-        log_hold hold;  // the kept header tail
-        len = format_header(header_word(severity, context), context, entry, entry_size);
-    } else if (severity < 0 || severity > 6)
+    bool header = severity >= 3 && severity <= 6;
+    if (!header && (severity < 0 || severity > 6))
         TUL_REPORT_TEXT("severity != severity");
-    char *msg = entry + len;
-    int n = vsnprintf(msg, (size_t)(entry_size - len), tul__nls_nlst(fmt), args);
+    // The message is formatted before the lock is taken; the header (its tail is
+    // kept state), the cut and the write then take one hold.
+    char text[entry_size];
+    int n = format_text(text, sizeof(text), tul__nls_nlst(fmt), args);
     if (n < 0)
         n = 0;
+    if (n > entry_size - 1)
+        n = entry_size - 1;
+
+    log_hold hold;
+    char entry[entry_size];
+    int len = header ? format_header(header_word(severity, context), context, entry, entry_size) : 0;
+    char *msg = entry + len;
     if (n > entry_size - len - 1)
         n = entry_size - len - 1;
+    memcpy(msg, text, (size_t)n);
+    msg[n] = '\0';
     const char *p = tul__str_strstr(msg, "@$@#");
     (void)TUL_CHECK(p == TUL_NULL);
     len += n;
@@ -485,7 +619,6 @@ int write_entry(int severity, const char *context, bool overwrite, const char *f
         entry[len++] = '\n';
     entry[len] = '\0';
 
-    log_hold hold;
     int fd = log_state.log_fd >= 0 ? log_state.log_fd : 2;
     if (severity <= 1)
         fd = 2;
@@ -791,6 +924,7 @@ TUL_API int tul__log_write_buffer(const char *fmt, ...)
             log_state.pending_len = rest;
             log_state.pending[rest] = '\0';
         }
+        log_state.pending_any.store(log_state.pending_len > 0, std::memory_order_relaxed);
     }
     if (before_taken)
         write_pending_text(before);

@@ -246,9 +246,8 @@ const char *escape_quotes(const char *text)
 // The translation of def in module (category separating equal texts), or null.
 // lyrx: the whole-text lookup, which runs in English too.  report: a missing module
 // is worth a quiet report (the key's own module, not the fallbacks).
-const char *lookup(const char *module, const char *category, const char *def, bool lyrx, bool report, bool *found)
+const char *lookup(const char *module, const char *category, const char *def, bool lyrx, bool report)
 {
-    *found = false;
     if (tul_nls_state.lang == 0 && !lyrx)
         return nullptr;
     int ti = find_table(module, checksum_of(module));
@@ -257,7 +256,6 @@ const char *lookup(const char *module, const char *category, const char *def, bo
             TUL_REPORT_QUIET_TEXT("f_p != ((void *)0)");
         return nullptr;
     }
-    *found = true;
     const char *eng = escape_quotes(def);
     if (eng == nullptr)
         return nullptr;
@@ -313,12 +311,11 @@ const char *translate(const char *in_str)
     if (tul_nls_state.defaults_only)
         return def;
     const char *module = nls_state.cut_module.p, *category = nls_state.cut_category.p;
-    bool found = false;
-    const char *t = lookup(module, category, def, false, true, &found);
+    const char *t = lookup(module, category, def, false, true);
     if (t == nullptr && tul_nls_state.lang != 0) {
-        t = lookup("main_hfname", category, def, false, false, &found);
+        t = lookup("main_hfname", category, def, false, false);
         if (t == nullptr)
-            t = lookup("main_hfname_static", category, def, false, false, &found);
+            t = lookup("main_hfname_static", category, def, false, false);
     }
     return t != nullptr ? t : def;
 }
@@ -696,8 +693,7 @@ TUL_API const char *tul__nls_nlst_lyrx(const char *in_str)
     TUL_GUARD(in_str, TUL_PTR_OK(in_str));
     if (tul_nls_state.defaults_only)
         return in_str;
-    bool found = false;
-    const char *t = lookup("prog", "", in_str, true, true, &found);
+    const char *t = lookup("prog", "", in_str, true, true);
     return t != nullptr ? t : in_str;
 }
 

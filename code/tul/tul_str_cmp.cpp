@@ -7,6 +7,7 @@
 #include <limits.h>
 #include <stdint.h>
 #include <string.h>
+#include <utility>
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -75,83 +76,282 @@ inline int final_bytes(const char *a, const char *b, unsigned k)
     return la == lb ? 0 : (la < lb ? -1 : 1);
 }
 
-// A block of W bytes at p stays within p's page, so reading it cannot fault.
-template <unsigned W>
-inline bool block_fits(const char *p)
+// The wide case-blind compare reads only bytes a checker accepts.  Each text's
+// NUL is looked for ahead of the compare: with aligned blocks (an aligned load never
+// crosses a page, and memcheck takes an aligned load that ends in a block's padding
+// as partly undefined, not as an invalid read), or, under the address sanitizer,
+// which counts every byte past a block, through strnlen.  The compare's own blocks
+// then lie wholly before the first NUL of either text, and the last one ends at it.
+#if defined(__SANITIZE_ADDRESS__)
+#define TUL_STR_EXACT_SCAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TUL_STR_EXACT_SCAN 1
+#endif
+#endif
+
+// The first set bit of a mask of width bits, or width when there is none.  The
+// bits of bytes past a text's end are undefined to a checker (an aligned block
+// reaches past the text): a branch on the mask itself would depend on them, one on
+// the position of its first bit does not.
+inline unsigned first_bit(uint64_t mask, unsigned width)
 {
-    return ((uintptr_t)p & 4095) <= 4096 - W;
+    return (unsigned)__builtin_ctzll(mask | (1ull << width));
 }
+
+// What a scan found ahead of a text: reach bytes from the text on are not the
+// NUL, and when nul is set the byte at reach is the NUL.
+struct nul_scan {
+    size_t reach;
+    bool nul;
+};
 
 // Upper-case ASCII letters: v + 0x3F falls to -128..-103 exactly for 'A'..'Z'.
-inline __m128i lower16(__m128i v)
+// Each differ returns a bit for every byte where the lowered texts differ.
+inline unsigned differ16(const char *a, const char *b)
 {
-    __m128i upper = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x3F)), _mm_set1_epi8(-102));
-    return _mm_add_epi8(v, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+    const __m128i bias = _mm_set1_epi8(0x3F), limit = _mm_set1_epi8(-102), bit = _mm_set1_epi8(0x20);
+    __m128i va = _mm_loadu_si128((const __m128i *)a);
+    __m128i vb = _mm_loadu_si128((const __m128i *)b);
+    __m128i la = _mm_add_epi8(va, _mm_and_si128(_mm_cmplt_epi8(_mm_add_epi8(va, bias), limit), bit));
+    __m128i lb = _mm_add_epi8(vb, _mm_and_si128(_mm_cmplt_epi8(_mm_add_epi8(vb, bias), limit), bit));
+    return (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(la, lb)) ^ 0xFFFFu;
 }
 
-// Byte by byte from where a block would cross a page.
-inline int cmp_nc_ascii_tail(const char *&a, const char *&b, unsigned count, bool &done)
+#ifdef TUL_STR_EXACT_SCAN
+// Under the address sanitizer: strnlen, which it checks byte for byte.
+inline nul_scan scan_exact(const char *s, size_t window)
 {
-    for (unsigned k = 0; k < count; k++, a++, b++) {
-        signed char la = ascii_lowered(*a), lb = ascii_lowered(*b);
-        if (la != lb || la == 0) {
-            done = true;
-            return la == lb ? 0 : (la < lb ? -1 : 1);
-        }
-    }
-    done = false;
-    return 0;
+    size_t n = strnlen(s, window);
+    return {n, n < window};
 }
-
-// Sixteen bytes at a time while the locale lowers ASCII plainly.  A block may read
-// past the NUL but never into the next page, so it cannot fault; the sanitizer
-// would take those bytes for an overflow, hence the attribute.
-__attribute__((no_sanitize("address"))) int cmp_nc_ascii(const char *a, const char *b)
+inline nul_scan scan16(const char *s) { return scan_exact(s, 32); }
+#else
+// The aligned 16-byte blocks from the one holding s: up to the NUL or 17..32 bytes.
+inline nul_scan scan16(const char *s)
 {
-    for (;;) {
-        if (block_fits<16>(a) && block_fits<16>(b)) {
-            __m128i va = _mm_loadu_si128((const __m128i *)a);
-            __m128i vb = _mm_loadu_si128((const __m128i *)b);
-            unsigned differ = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(lower16(va), lower16(vb))) ^ 0xFFFFu;
-            unsigned stop = differ | (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(va, _mm_setzero_si128()));
-            if (stop != 0)
-                return final_bytes(a, b, (unsigned)__builtin_ctz(stop));
-            a += 16;
-            b += 16;
-            continue;
-        }
-        bool done;
-        int r = cmp_nc_ascii_tail(a, b, 1, done);
-        if (done)
-            return r;
-    }
+    const char *base = (const char *)((uintptr_t)s & ~(uintptr_t)15);
+    unsigned off = (unsigned)(s - base);
+    unsigned m = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128((const __m128i *)base), _mm_setzero_si128()));
+    unsigned k = first_bit(m >> off, 16 - off);
+    if (k < 16 - off)
+        return {k, true};
+    m = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128((const __m128i *)(base + 16)), _mm_setzero_si128()));
+    k = first_bit(m, 16);
+    if (k < 16)
+        return {16 - off + k, true};
+    return {32 - off, false};
 }
+#endif
 
-// The same with 32-byte blocks where the processor has AVX2.
-__attribute__((no_sanitize("address"), target("avx2"))) int cmp_nc_ascii_avx2(const char *a, const char *b)
+
+#ifdef TUL_STR_EXACT_SCAN
+__attribute__((target("avx2"))) inline unsigned differ32(const char *a, const char *b)
 {
     const __m256i bias = _mm256_set1_epi8(0x3F), limit = _mm256_set1_epi8(-102), bit = _mm256_set1_epi8(0x20);
+    __m256i va = _mm256_loadu_si256((const __m256i *)a);
+    __m256i vb = _mm256_loadu_si256((const __m256i *)b);
+    __m256i la = _mm256_add_epi8(va, _mm256_and_si256(_mm256_cmpgt_epi8(limit, _mm256_add_epi8(va, bias)), bit));
+    __m256i lb = _mm256_add_epi8(vb, _mm256_and_si256(_mm256_cmpgt_epi8(limit, _mm256_add_epi8(vb, bias)), bit));
+    return ~(unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(la, lb));
+}
+
+__attribute__((target("avx2"))) inline nul_scan scan32(const char *s) { return scan_exact(s, 64); }
+
+// One round of the 32-byte compare over span bytes (at least 32): whole blocks,
+// the last one ending at the span's end.  The first difference, or span.
+__attribute__((target("avx2"))) inline size_t differ_span32(const char *a, const char *b, size_t span)
+{
+    size_t i = 0;
     for (;;) {
-        if (block_fits<32>(a) && block_fits<32>(b)) {
-            __m256i va = _mm256_loadu_si256((const __m256i *)a);
-            __m256i vb = _mm256_loadu_si256((const __m256i *)b);
-            __m256i ua = _mm256_cmpgt_epi8(limit, _mm256_add_epi8(va, bias));
-            __m256i ub = _mm256_cmpgt_epi8(limit, _mm256_add_epi8(vb, bias));
-            __m256i la = _mm256_add_epi8(va, _mm256_and_si256(ua, bit));
-            __m256i lb = _mm256_add_epi8(vb, _mm256_and_si256(ub, bit));
-            unsigned differ = ~(unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(la, lb));
-            unsigned stop = differ | (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(va, _mm256_setzero_si256()));
-            if (stop != 0)
-                return final_bytes(a, b, (unsigned)__builtin_ctz(stop));
-            a += 32;
-            b += 32;
-            continue;
-        }
-        bool done;
-        int r = cmp_nc_ascii_tail(a, b, 1, done);
-        if (done)
-            return r;
+        if (i + 32 > span)
+            i = span - 32;
+        if (unsigned d = differ32(a + i, b + i))
+            return i + (size_t)__builtin_ctz(d);
+        i += 32;
+        if (i >= span)
+            return span;
     }
+}
+#endif
+
+// The compare, once per block width W.  Each round scans both texts ahead (see
+// above) and compares the bytes both scans cleared: whole blocks, then one block
+// that ends at the last cleared byte, reaching back over bytes found equal already
+// (texts shorter than a block go byte by byte).  A round whose span ends at a NUL
+// is the last.
+#define TUL_CMP_NC_BLOCKS(W, DIFFER, SCAN)                                                    \
+    for (;;) {                                                                                \
+        nul_scan sa = SCAN(a), sb = SCAN(b);                                                  \
+        bool last = sa.reach < sb.reach ? sa.nul : (sb.reach < sa.reach ? sb.nul : sa.nul || sb.nul); \
+        size_t reach = sa.reach < sb.reach ? sa.reach : sb.reach;                              \
+        size_t span = last ? reach + 1 : reach;                                               \
+        size_t i = 0;                                                                         \
+        for (; i + W <= span; i += W)                                                         \
+            if (unsigned d = DIFFER(a + i, b + i))                                            \
+                return final_bytes(a, b, (unsigned)(i + (size_t)__builtin_ctz(d)));           \
+        if (i < span) {                                                                       \
+            if (span >= W) {                                                                  \
+                if (unsigned d = DIFFER(a + span - W, b + span - W))                          \
+                    return final_bytes(a, b, (unsigned)(span - W + (size_t)__builtin_ctz(d))); \
+            } else {                                                                          \
+                for (; i < span; i++)                                                         \
+                    if (ascii_lowered(a[i]) != ascii_lowered(b[i]))                           \
+                        return final_bytes(a, b, (unsigned)i);                                \
+            }                                                                                 \
+        }                                                                                     \
+        if (last)                                                                             \
+            return 0;                                                                         \
+        a += span;                                                                            \
+        b += span;                                                                            \
+    }
+
+int cmp_nc_ascii(const char *a, const char *b) { TUL_CMP_NC_BLOCKS(16, differ16, scan16) }
+
+#ifndef TUL_STR_EXACT_SCAN
+// Two texts at the same offset within their aligned W-byte blocks go in step, with
+// aligned blocks only: an aligned block never crosses a page, and a checker takes
+// one that ends past a text's block as partly undefined, not as an invalid read.
+// The stop mask has a bit where the lowered bytes differ or a has its NUL (where b
+// has its NUL and a not, they differ); bytes before the texts are masked off, and
+// the bits past the first one are never used.
+__attribute__((target("avx2"))) inline int cmp_nc_in_step32(const char *a, const char *b)
+{
+    const __m256i bias = _mm256_set1_epi8(0x3F), limit = _mm256_set1_epi8(-102), bit = _mm256_set1_epi8(0x20);
+    const __m256i zero = _mm256_setzero_si256();
+    unsigned off = (unsigned)((uintptr_t)a & 31);
+    const char *pa = a - off, *pb = b - off;
+    unsigned keep = ~0u << off;
+    for (;;) {
+        __m256i va = _mm256_load_si256((const __m256i *)pa);
+        __m256i vb = _mm256_load_si256((const __m256i *)pb);
+        __m256i la = _mm256_add_epi8(va, _mm256_and_si256(_mm256_cmpgt_epi8(limit, _mm256_add_epi8(va, bias)), bit));
+        __m256i lb = _mm256_add_epi8(vb, _mm256_and_si256(_mm256_cmpgt_epi8(limit, _mm256_add_epi8(vb, bias)), bit));
+        __m256i same = _mm256_cmpeq_epi8(la, lb);
+        // A bit for each byte that stops the walk: a difference, or a's NUL.
+        unsigned go = (unsigned)_mm256_movemask_epi8(_mm256_andnot_si256(_mm256_cmpeq_epi8(va, zero), same));
+        unsigned k = first_bit(~go & keep, 32);
+        if (k < 32) {
+            // A difference, or the NUL of both; the signed order of the lowered
+            // bytes is read from the same blocks.
+            unsigned first = 1u << k;
+            if ((unsigned)_mm256_movemask_epi8(same) & first)
+                return 0;
+            return ((unsigned)_mm256_movemask_epi8(_mm256_cmpgt_epi8(la, lb)) & first) ? 1 : -1;
+        }
+        pa += 32;
+        pb += 32;
+        keep = ~0u;
+    }
+}
+
+// b's 32 bytes from byte S of block bk on, the rest from the next block.
+template <int S>
+__attribute__((target("avx2"))) inline __m256i b_view(__m256i bk, __m256i next)
+{
+    __m256i mid = _mm256_permute2x128_si256(bk, next, 0x21);  // bytes 16..47
+    if constexpr (S < 16)
+        return _mm256_alignr_epi8(mid, bk, S);
+    else if constexpr (S == 16)
+        return mid;
+    else
+        return _mm256_alignr_epi8(next, mid, S - 16);
+}
+
+// Texts at offsets within their 32-byte blocks that differ by S (1..31): a (the
+// one with the smaller offset, so that its frame starts within b's first block) goes
+// by aligned blocks; b's bytes for each of them come from two aligned blocks of b,
+// and the second is read only when b goes on into it.
+template <int S>
+__attribute__((target("avx2"))) int cmp_nc_shifted32(const char *a, const char *b, int sign)
+{
+    const __m256i bias = _mm256_set1_epi8(0x3F), limit = _mm256_set1_epi8(-102), bit = _mm256_set1_epi8(0x20);
+    const __m256i zero = _mm256_setzero_si256();
+    unsigned off = (unsigned)((uintptr_t)a & 31);  // b's offset is off + S, below 32
+    const char *pa = a - off, *pb = b - off - S;    // pb: b's 32-byte block
+    unsigned keep = ~0u << off;
+    __m256i bk = _mm256_load_si256((const __m256i *)pb);
+    // b's NULs from byte S of its block on, and from b on.
+    unsigned ends = ((unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(bk, zero)) >> S) & (~0u << off);
+    for (;;) {
+        __m256i next = zero;
+        if (first_bit(ends, 32 - S) == 32 - S)
+            next = _mm256_load_si256((const __m256i *)(pb + 32));
+        __m256i vb = b_view<S>(bk, next);
+        __m256i va = _mm256_load_si256((const __m256i *)pa);
+        __m256i la = _mm256_add_epi8(va, _mm256_and_si256(_mm256_cmpgt_epi8(limit, _mm256_add_epi8(va, bias)), bit));
+        __m256i lb = _mm256_add_epi8(vb, _mm256_and_si256(_mm256_cmpgt_epi8(limit, _mm256_add_epi8(vb, bias)), bit));
+        __m256i same = _mm256_cmpeq_epi8(la, lb);
+        unsigned go = (unsigned)_mm256_movemask_epi8(_mm256_andnot_si256(_mm256_cmpeq_epi8(va, zero), same));
+        unsigned k = first_bit(~go & keep, 32);
+        if (k < 32) {
+            unsigned first = 1u << k;
+            if ((unsigned)_mm256_movemask_epi8(same) & first)
+                return 0;
+            return ((unsigned)_mm256_movemask_epi8(_mm256_cmpgt_epi8(la, lb)) & first) ? sign : -sign;
+        }
+        // No stop in this block: b went on into next, which was read.
+        bk = next;
+        ends = (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(bk, zero)) >> S;
+        pa += 32;
+        pb += 32;
+        keep = ~0u;
+    }
+}
+
+template <int... S>
+__attribute__((target("avx2"))) int cmp_nc_shifted_any(const char *a, const char *b, int sign, unsigned shift,
+                                                       std::integer_sequence<int, S...>)
+{
+    using fn = int (*)(const char *, const char *, int);
+    static constexpr fn table[] = {cmp_nc_shifted32<S + 1>...};
+    if (shift == 16)  // heap blocks are 16-byte aligned: the common case goes direct
+        return cmp_nc_shifted32<16>(a, b, sign);
+    return table[shift - 1](a, b, sign);
+}
+
+// Texts at any two offsets: the one with the smaller offset gives the frame.
+__attribute__((target("avx2"))) inline int cmp_nc_shifted(const char *a, const char *b)
+{
+    unsigned oa = (unsigned)((uintptr_t)a & 31), ob = (unsigned)((uintptr_t)b & 31);
+    if (oa <= ob)
+        return cmp_nc_shifted_any(a, b, 1, ob - oa, std::make_integer_sequence<int, 31>());
+    return cmp_nc_shifted_any(b, a, -1, oa - ob, std::make_integer_sequence<int, 31>());
+}
+#endif
+
+// The same with 32-byte blocks where the processor has AVX2.  Texts at the same
+// offset within their blocks (the common case: the heap aligns blocks) go in step.
+__attribute__((target("avx2"))) int cmp_nc_ascii_avx2(const char *a, const char *b)
+{
+#ifndef TUL_STR_EXACT_SCAN
+    uintptr_t apart = (uintptr_t)a ^ (uintptr_t)b;
+    if ((apart & 31) == 0)
+        return cmp_nc_in_step32(a, b);
+    return cmp_nc_shifted(a, b);
+#else
+    // Under the address sanitizer every byte read must lie within the texts: each
+    // round compares what strnlen found ahead in both.
+    for (;;) {
+        nul_scan sa = scan32(a), sb = scan32(b);
+        size_t reach = sa.reach < sb.reach ? sa.reach : sb.reach;
+        bool last = (sa.nul && sa.reach == reach) || (sb.nul && sb.reach == reach);
+        size_t span = reach + (last ? 1 : 0);
+        size_t k;
+        if (__builtin_expect(span >= 32, 1)) {
+            k = differ_span32(a, b, span);
+        } else {
+            for (k = 0; k < span && ascii_lowered(a[k]) == ascii_lowered(b[k]); k++) {
+            }
+        }
+        if (k < span)
+            return final_bytes(a, b, (unsigned)k);
+        if (last)
+            return 0;
+        a += span;
+        b += span;
+    }
+#endif
 }
 
 const bool has_avx2 = __builtin_cpu_supports("avx2");

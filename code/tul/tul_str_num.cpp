@@ -11,6 +11,7 @@
 #define TUL_SRC "code/tul/tul_str"
 #include "tul_frame.h"
 #include "tul_hold_int.h"
+#include "tul_str_int.h"
 #include "tul_nls.h"
 #include "tul_i18n.h"
 
@@ -315,11 +316,14 @@ TUL_API int tul__str_get_double_adv(const char *str, double *value_p, const char
             digits++;
         }
     }
-    if (digits == 0) {
+    // Nothing read: the value stays and the rest is the caller's text.
+    auto nothing_read = [&]() {
         if (rest_p != nullptr)
             *rest_p = str;
         return TUL_STR_READ_FAIL;
-    }
+    };
+    if (digits == 0)
+        return nothing_read();
     if (*q == 'e' || *q == 'E') {
         const char *r = q + 1;
         if (*r == '+' || *r == '-')
@@ -332,20 +336,18 @@ TUL_API int tul__str_get_double_adv(const char *str, double *value_p, const char
     }
     // The number's text is exactly start..q; from_chars reads it without a copy when
     // the locale's decimal point is ".", as scanf would read it then.
-    const char *num = *start == '+' ? start + 1 : start;
     double v = 0;
     const lconv *lc = localeconv();
-    if (lc->decimal_point[0] == '.' && lc->decimal_point[1] == '\0') {
-        auto r = std::from_chars(num, q, v);
-        if (r.ec == std::errc::result_out_of_range) {
-            // scanf gives the overflowed or underflowed value; so does strtod.
-            char buf[64];
-            size_t n = (size_t)(q - start) < sizeof buf - 1 ? (size_t)(q - start) : sizeof buf - 1;
-            memcpy(buf, start, n);
-            buf[n] = '\0';
-            v = strtod(buf, nullptr);
-        }
-    } else {
+    bool point_locale = lc->decimal_point[0] == '.' && lc->decimal_point[1] == '\0';
+    bool read = false;
+    if (point_locale) {
+        const char *num = *start == '+' ? start + 1 : start;
+        read = std::from_chars(num, q, v).ec == std::errc();
+    }
+    if (!read) {
+        // The whole text of the number from a copy: "%lg" in another locale; strtod
+        // (what scanf gives) for a value out of range, whose overflow or underflow may
+        // show only in its last digits or its exponent.
         size_t n = (size_t)(q - start);
         char small[128];
         held_block big;
@@ -353,13 +355,17 @@ TUL_API int tul__str_get_double_adv(const char *str, double *value_p, const char
         if (n >= sizeof small) {
             big.p = TUL_MALLOC(n + 1);
             if (!TUL_CHECK(big.p != TUL_NULL))
-                return TUL_STR_READ_FAIL;
+                return nothing_read();
             copy = big.str();
         }
         memcpy(copy, start, n);
         copy[n] = '\0';
-        if (sscanf(copy, "%lg", &v) != 1)
-            return TUL_STR_READ_FAIL;
+        // "%lg" finds no number in ".5" where the decimal point is a comma: that is
+        // no value, not a success with the value left as it was.
+        if (point_locale)
+            v = strtod(copy, nullptr);
+        else if (sscanf(copy, "%lg", &v) != 1)
+            return nothing_read();
     }
     *value_p = v;
     if (rest_p != nullptr)
@@ -437,9 +443,8 @@ TUL_API int tul__str_get_char(const char *str, char *c_p, const char **rest_p)
         *rest_p = nullptr;
         return TUL_STR_OK;
     }
-    int len = tul__i18n_mbLen(p);
-    if (len < 1)
-        len = 1;
+    // A character as the string module's mode sees it: one byte in English mode.
+    int len = tul__str_char_len(p);
     *c_p = *p;
     (void)TUL_CHECK(len==1);
     *rest_p = p + len;

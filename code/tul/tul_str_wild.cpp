@@ -1,9 +1,10 @@
 // Wildcard matching: star patterns compared without regard to case, lists of them,
 // and patterns of any kind (plain, star, or "~" and a regular expression).
 //
-// The comparisons work on lowered copies in fixed buffers on the stack, so that a
-// comparison allocates nothing; the last regular expression is kept compiled in one
-// slot, so that matching many names against one pattern compiles it once.
+// No comparison allocates: in English mode the bytes are lowered as they are
+// compared, in multibyte mode the walk works on lowered copies in fixed buffers on
+// the stack.  The last regular expression is kept compiled in one slot, so that
+// matching many names against one pattern compiles it once.
 #define TUL_SRC "code/tul/tul_str"
 #include "tul_frame.h"
 #include "tul_regexp.h"
@@ -14,8 +15,7 @@
 
 namespace {
 
-constexpr int kCacheText = 65;
-constexpr size_t kShortText = 256; // texts up to this length are searched without a lowered copy // patterns shorter than this are remembered with their program
+constexpr int kCacheText = 65; // patterns shorter than this are remembered with their program
 
 struct StrWildState {
     char text[kCacheText]; // the cached pattern, tilde included; empty: nothing cached
@@ -65,34 +65,43 @@ void copy_lowered(char *dst, const char *src, size_t n)
 
 inline bool blank(char c) { return c == ' ' || c == '\t'; }
 
-// Whether the n bytes of text at t, lowered, equal the lowered piece p.
+// Whether the n bytes at t and at p are equal once both are lowered.
 inline bool equal_lowered(const unsigned char *lower, const char *t, const char *p, size_t n)
 {
     for (size_t i = 0; i < n; i++)
-        if ((char)lower[(unsigned char)t[i]] != p[i])
+        if (lower[(unsigned char)t[i]] != lower[(unsigned char)p[i]])
             return false;
     return true;
 }
 
-// The English face of the star comparison: bytes are characters, so trimming,
-// cutting the pieces in place and the tests at both ends work on bytes.  The text
-// is lowered into my_text only when a piece must be searched for; the first piece
-// of a pattern that does not begin with a star and the last one of a pattern that
-// does not end with one are compared where they must stand.  The answers are the
-// character-wise walk's.
-tul_byte star_match_english(const char *text, size_t tlen, char *my_text, char *w, size_t wlen, bool star_first,
+// The first place at or after pos where the n bytes at p stand in t (tlen bytes),
+// both sides lowered; tlen when there is none.
+size_t find_lowered(const unsigned char *lower, const char *t, size_t tlen, size_t pos, const char *p, size_t n)
+{
+    unsigned char first = lower[(unsigned char)p[0]];
+    for (size_t i = pos; i + n <= tlen; i++)
+        if (lower[(unsigned char)t[i]] == first && equal_lowered(lower, t + i + 1, p + 1, n - 1))
+            return i;
+    return tlen;
+}
+
+// The English face of the star comparison.  Bytes are characters and lowering keeps
+// every length, so the texts are not copied: trimming, the pieces between stars and
+// every comparison work on the caller's bytes, lowered as they are compared.  The
+// first piece of a pattern that does not begin with a star and the last one of a
+// pattern that does not end with one are compared where they must stand.  The
+// answers are those of the walk over lowered copies.
+tul_byte star_match_english(const char *text, size_t tlen, const char *wild, size_t wlen, bool star_first,
                             bool star_last)
 {
     const unsigned char *lower = lower_table();
-    size_t b = 0, e = wlen;
-    while (b < e && blank(w[b]))
-        b++;
-    while (e > b && blank(w[e - 1]))
-        e--;
-    char *pw = w + b, *end = w + e;
-    *end = '\0';
+    const char *pw = wild, *end = wild + wlen;
+    while (pw < end && blank(*pw))
+        pw++;
+    while (end > pw && blank(end[-1]))
+        end--;
     // Patterns are short: plain loops beat the library calls here.
-    char *star = pw;
+    const char *star = pw;
     while (star < end && *star != '*')
         star++;
     if (star == end) {
@@ -103,70 +112,85 @@ tul_byte star_match_english(const char *text, size_t tlen, char *my_text, char *
             te--;
         return te - tb == (size_t)(end - pw) && equal_lowered(lower, text + tb, pw, te - tb) ? 1 : 0;
     }
-    bool lowered = false;
     size_t pos = 0, last_from = 0, last_len = 0;
     const char *last_piece = nullptr;
     bool first = true;
-    for (char *p = pw; p < end;) {
+    for (const char *p = pw; p < end;) {
         if (*p == '*') {
             p++;
             continue;
         }
-        char *q = p;
+        const char *q = p;
         while (q < end && *q != '*')
             q++;
-        char *after = q;
+        const char *after = q;
         while (after < end && *after == '*')
             after++;
-        bool is_last = after == end;
-        *q = '\0';
         size_t len = (size_t)(q - p);
         size_t found;
         if (first && !star_first) {
             if (tlen < len || !equal_lowered(lower, text, p, len))
                 return 0; // the first piece must start the text
             found = 0;
-        } else if (is_last && !star_last) {
-            // Found at or after pos and ending the text: the test below decides.
+        } else if (after == end && !star_last) {
+            // The last piece: found at or after pos and ending the text, which the
+            // test below decides.
             last_piece = p;
             last_len = len;
             last_from = pos;
             break;
         } else {
-            if (tlen <= kShortText) {
-                // A short text is searched in place, lowering as it goes.
-                size_t i = pos;
-                for (; i + len <= tlen; i++)
-                    if ((char)lower[(unsigned char)text[i]] == p[0] && equal_lowered(lower, text + i, p, len))
-                        break;
-                if (i + len > tlen)
-                    return 0;
-                found = i;
-            } else {
-                if (!lowered) {
-                    for (size_t i = 0; i < tlen; i++)
-                        my_text[i] = (char)lower[(unsigned char)text[i]];
-                    my_text[tlen] = '\0';
-                    lowered = true;
-                }
-                const char *hit = strstr(my_text + pos, p);
-                if (hit == nullptr)
-                    return 0;
-                found = (size_t)(hit - my_text);
-            }
+            found = find_lowered(lower, text, tlen, pos, p, len);
+            if (found == tlen)
+                return 0;
         }
         first = false;
         last_piece = p;
         last_len = len;
         last_from = pos;
         pos = found + len;
-        p = q + 1;
+        p = q;
     }
     if (star_last || last_piece == nullptr)
         return 1;
     // The last occurrence ends the text exactly when the text ends with the piece at
     // or after where the piece was looked for.
     return tlen - last_from >= last_len && equal_lowered(lower, text + tlen - last_len, last_piece, last_len) ? 1 : 0;
+}
+
+const char *last_occurrence(const char *from, const char *piece);
+
+// The walk over lowered copies, character by character (multibyte mode).
+tul_byte star_match_copies(const char *text, const char *wild, bool star_first, bool star_last)
+{
+    char my_text[8192], my_wild[8192];
+    tul__str_cpy_lc(my_text, text);
+    tul__str_cpy_lc(my_wild, wild);
+    tul__str_trim(my_wild);
+    if (!has_star(my_wild)) {
+        tul__str_trim(my_text);
+        return strcmp(my_text, my_wild) == 0 ? 1 : 0;
+    }
+    tul_i18n_tok tok = {nullptr, nullptr};
+    const char *pos = my_text;
+    const char *last_piece = nullptr, *last_from = nullptr;
+    bool first = true;
+    for (char *piece = tul__str_strtok_r(my_wild, "*", &tok); piece != nullptr;
+         piece = tul__str_strtok_r(nullptr, "*", &tok)) {
+        const char *found = tul__str_strstr(pos, piece);
+        if (found == nullptr)
+            return 0;
+        if (first && !star_first && found != my_text)
+            return 0;
+        first = false;
+        last_piece = piece;
+        last_from = pos;
+        pos = found + strlen(piece);
+    }
+    if (star_last || last_piece == nullptr)
+        return 1;
+    const char *cand = last_occurrence(last_from, last_piece);
+    return cand != nullptr && strlen(cand) == strlen(last_piece) ? 1 : 0;
 }
 
 // Where the last piece may end the text: its last occurrence at or after from, later
@@ -229,45 +253,18 @@ extern "C" {
 TUL_API tul_byte tul__str_cmp_w(const char *text, const char *wild)
 {
     TUL_GUARD(0, TUL_PTR_OK(text) && TUL_PTR_OK(wild));
-    char my_text[8192], my_wild[8192];
+    // The working copies of the character-wise walk are 8192 bytes each.
+    constexpr size_t my_size = 8192;
     size_t wild_len = strlen(wild), text_len = strlen(text);
-    if (!TUL_CHECK(wild_len < sizeof(my_wild)))
+    if (!TUL_CHECK_TEXT(wild_len < my_size, "wild_len < sizeof(my_wild)"))
         return 0;
-    if (!TUL_CHECK(text_len < sizeof(my_text)))
+    if (!TUL_CHECK_TEXT(text_len < my_size, "text_len < sizeof(my_text)"))
         return 0;
     bool star_first = wild[0] == '*';
     bool star_last = wild_len > 0 && wild[wild_len - 1] == '*';
-    copy_lowered(my_wild, wild, wild_len);
     if (tul_str_state.english)
-        return star_match_english(text, text_len, my_text, my_wild, wild_len, star_first, star_last);
-    copy_lowered(my_text, text, text_len);
-    tul__str_trim(my_wild);
-    if (!has_star(my_wild)) {
-        tul__str_trim(my_text);
-        return strcmp(my_text, my_wild) == 0 ? 1 : 0;
-    }
-    tul_i18n_tok tok = {nullptr, nullptr};
-    const char *pos = my_text;
-    const char *last_piece = nullptr, *last_from = nullptr;
-    bool first = true;
-    for (char *piece = tul__str_strtok_r(my_wild, "*", &tok); piece != nullptr;
-         piece = tul__str_strtok_r(nullptr, "*", &tok)) {
-        size_t plen = strlen(piece);
-        const char *found = tul__str_strstr(pos, piece);
-        if (found == nullptr)
-            return 0;
-        if (first && !star_first && found != my_text)
-            return 0;
-        first = false;
-        last_piece = piece;
-        last_from = pos;
-        pos = found + plen;
-    }
-    if (star_last || last_piece == nullptr)
-        return 1;
-    size_t last_len = strlen(last_piece);
-    const char *cand = last_occurrence(last_from, last_piece);
-    return cand != nullptr && strlen(cand) == last_len ? 1 : 0;
+        return star_match_english(text, text_len, wild, wild_len, star_first, star_last);
+    return star_match_copies(text, wild, star_first, star_last);
 }
 
 TUL_API tul_byte tul__str_cmp_wl(const char *text, const char *list)

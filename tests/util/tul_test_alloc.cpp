@@ -2,10 +2,12 @@
 
 #include "tul_log.h"
 #include "tul_mem.h"
+#include "tul_nls.h"
 
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace tul_test {
 
@@ -75,6 +77,15 @@ void use_counting_alloc(const char *source)
     static const tul_mem_manager m = {f_malloc, f_calloc, f_realloc, f_free, f_link_add, f_link_get};
     resize_source = source;
     tul__mem_set_external_manager(&m);
+}
+
+void make_catalogue_buffers()
+{
+    // Every field long: the module, category and number are cut into buffers of their own.
+    std::string key = "@$@#" + std::string(98, 'm') + "@$@#" + std::string(98, 'c') + "@$@#123456789@$@#" +
+                      std::string(2000, 'x');
+    for (int i = 0; i < 200; i++)
+        (void)tul__nls_nlst(key.c_str());
 }
 
 } // namespace tul_test

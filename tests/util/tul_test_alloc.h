@@ -23,6 +23,11 @@ extern std::vector<int64_t> resizes;
 // whose resizes are recorded in `resizes`.
 void use_counting_alloc(const char *source = nullptr);
 
+// The catalogue shows the default texts of message keys through rotating buffers that
+// it makes on first use and keeps for the process; a test that counts blocks makes them
+// first (long enough for any report), so that a report is not counted as a leak.
+void make_catalogue_buffers();
+
 // A fixture with the table installed and the log recorded. A non-null source
 // is the file whose resizes are recorded and that every report must name.
 class CountedAlloc : public ::testing::Test {

@@ -55,7 +55,8 @@ struct Layer {
     const char *name;
     uint32_t bit;
 };
-constexpr Layer layer_names[] = {{"user", TUL_CFG_USER}, {"dc", TUL_CFG_DC}, {"host", TUL_CFG_HOST}, {"sys", TUL_CFG_SYS}};
+constexpr Layer layer_names[] = {
+    {"user", TUL_CFG_USER}, {"dc", TUL_CFG_DC}, {"host", TUL_CFG_HOST}, {"sys", TUL_CFG_SYS}};
 
 void usage(FILE *out)
 {
@@ -266,7 +267,8 @@ int run_cfg(int argc, char **argv)
                 p = find_param(words[1].c_str());
                 std::string now = in_force(p);
                 if (now != words[2]) {
-                    std::fprintf(stderr, "tul cfg: %s not stored: the value in force (%s, from %s) is above that layer\n",
+                    std::fprintf(stderr,
+                                 "tul cfg: %s not stored: the value in force (%s, from %s) is above that layer\n",
                                  words[1].c_str(), now.c_str(), origin(p, from_defaults).c_str());
                     rc = TUL_EXIT_FAIL;
                 }

@@ -18,7 +18,8 @@ static void usage()
                 "part of the layout cannot be had (no installation directory, no home\n"
                 "directory); the other lines are still printed.\n\n"
                 "Writes no file.  As on the library's first use, the system directory and\n"
-                "the user directory may be created when missing, within the rules below.\n\n%s",
+                "the user directory may be created when missing, but not with --root (see\n"
+                "below).\n\n%s",
                 tul_install_help);
 }
 
@@ -54,7 +55,7 @@ static int run_env(int argc, char **argv)
     row("root", tul__kelto_get_root(nullptr));
     row("installation", tul__kelto_get_epath());
     row("shared", level_dir(TUL_LEVEL_KELTO));
-    row("system", tul__kelto_get_sys());
+    row("system", tul_sys_dir(inst));
     row("host", level_dir(TUL_LEVEL_HOST));
     row("user", tul_user_dir("env", inst));
     char dc_dir[TUL_KELTO_PATH_SIZE] = "";

@@ -39,7 +39,7 @@ void usage()
                 "                 recent_dc, and the file is left as it is\n\n"
                 "Writes only recent_dc, and only for --dc.  As on the library's first use,\n"
                 "the system directory and the user directory may be created when missing,\n"
-                "within the rules below.\n\n%s",
+                "but not with --root (see below).\n\n%s",
                 tul_install_help);
 }
 
@@ -162,13 +162,6 @@ int run_find(int argc, char **argv)
         tul__kelto_get_dc_dir(dc_dir);
         return tul_fail("find", "no design centre %s in %s", tul_quote(dc.c_str()).c_str(), dc_dir);
     }
-    int searched = tul_search_levels("find", inst, mode);
-    // A user directory the tool may not ask for does not exist: NAME is not there.
-    std::string path;
-    if ((mode & TUL_LEVEL_USER) && !(searched & TUL_LEVEL_USER) && !inst.user_dir.empty())
-        path = inst.user_dir + "/" + name;
-    mode = searched;
-
     // The dc level's design centre.  Only --dc makes it current (and so records
     // it in recent_dc), and only where the tool may write; otherwise it is
     // searched without being made current, so that the lookup changes no file.
@@ -184,10 +177,16 @@ int run_find(int argc, char **argv)
         }
     }
     // Level by level in the search order, so that the level that holds NAME is known.
+    std::string path;
     const char *level = nullptr;
     for (const Level &l : levels) {
         if (!(mode & l.bit))
             continue;
+        std::string missing_dir;
+        if (tul_level_left_out("find", inst, l.bit, &missing_dir)) {
+            path = missing_dir.empty() ? "" : missing_dir + "/" + name;
+            continue;
+        }
         bool found = false;
         if (!probe(l.bit, name, unrecorded_dc, &path, &found))
             return tul_fail("find", "the lookup failed");

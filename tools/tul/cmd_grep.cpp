@@ -1,13 +1,11 @@
 // tul grep: lines of files that the library's regular expressions match.
 #include "tul_cmd.h"
-#include "tul_i18n.h"
 #include "tul_log.h"
 #include "tul_mem.h"
 #include "tul_regexp.h"
 #include "tul_str.h"
 
 #include <cerrno>
-#include <clocale>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +31,9 @@ const char kGrepHelp[] =
     "Exit status: 0 some line matched, 1 none did, or a file could not be read, or\n"
     "a line was too hard to decide (the matcher's step or depth limit ended it),\n"
     "2 usage or a pattern that does not compile (the compiler's reason on stderr).\n"
-    "In a multibyte locale (LANG, LC_ALL) the engine steps by whole characters.\n";
+    "Characters are bytes here: the engine steps by whole characters only once the\n"
+    "library's start-up has chosen a multibyte language, which this command does not\n"
+    "run.\n";
 
 // While the engine runs its reports ("tul_regexp: ...") are kept here, so that
 // each can be said with the pattern or the line it belongs to.
@@ -139,11 +139,6 @@ int run_grep(int argc, char **argv)
     if (files.empty())
         return tul_usage_error("grep", "missing FILE");
 
-    std::setlocale(LC_ALL, "");
-    if (MB_CUR_MAX > 1) {
-        tul__str_set_lang(0);
-        tul__i18n_init();
-    }
     // The engine's reports are said here, with their pattern or line.
     tul__log_set_log_cb(keep_entry);
 

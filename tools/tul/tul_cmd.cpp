@@ -60,6 +60,10 @@ void library_entry(int level, const char *context, const char *fmt, va_list args
 {
     if (cmd_state.quiet > 0 || fmt == nullptr)
         return;
+    // The status traceback is the caller's trail through the library; the
+    // command says in its own words what failed.
+    if (std::strncmp(fmt, "Status raised : ", 16) == 0)
+        return;
     std::string text = vformat(key_text(fmt), args);
     bool internal = context != nullptr && std::strcmp(context, "INTERNAL") == 0;
     const char *kind = level >= level_error ? (internal ? "internal: " : "") : level == level_warning ? "warning: " : "";

@@ -31,13 +31,15 @@
 //   "; try 'tul CMD --help'", never the whole help.  Exit status 0 success,
 //   1 failure, 2 usage (TUL_EXIT_*).
 // - Option errors use one wording: "unknown option '--x'", "unexpected argument 'x'",
-//   "missing value for --x", "empty value for --x", "invalid value 'v' for --x".
+//   "missing value for --x", "empty value for --x", "invalid value 'v' for --x";
+//   for operands "missing NAME", "empty NAME".
 //   Arguments quoted in messages are cut (tul_quote), so a huge argument gives a
 //   short line.
 // - main() checks that standard output could be written once the command returns
 //   (a full disk, /dev/full): if not, "cannot write standard output" and exit 1.
 // - main() takes over the library's log entries while a command runs: each goes to
-//   standard error as "tul CMD: text" (message keys shown by their English text).
+//   standard error as "tul CMD: text" (message keys shown by their English text;
+//   the status traceback lines are left out, the command says what failed).
 //   An ERROR, INTERNAL or FATAL entry makes a command that returns 0 exit 1, as
 //   does tul_note_failure; TulQuietLibrary silences the entries a command expects.
 // - A command that needs an installation takes --root through TulArgs::value and

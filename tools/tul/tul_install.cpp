@@ -30,10 +30,11 @@ const char *const tul_install_help =
     "else the first directory of the root that holds get/.  The file named by\n"
     "$KELTO_ENV_FILE and then the installation's env_file are applied first.\n"
     "\n"
-    "What may be created: with --root DIR nothing outside DIR is created or changed;\n"
-    "DIR/sys is made when missing, and the user directory ($KELTO_HOME or $HOME, plus\n"
-    "/.corvane) only when it would lie inside DIR, and files in it are written only\n"
-    "then.  With the root from $KELTO_DIR or $CORVANE_DIR the tool acts as the\n"
+    "What may be created: with --root DIR nothing is created and nothing outside DIR\n"
+    "is changed: a missing system directory (DIR/sys) or user directory ($KELTO_HOME\n"
+    "or $HOME, plus /.corvane) is shown as the path it would have and searched for\n"
+    "nothing, and the user's recent_dc is written only when it lies inside DIR.\n"
+    "With the root from $KELTO_DIR or $CORVANE_DIR the tool acts as the\n"
     "installation's applications do: it may make ROOT/sys and the user directory and\n"
     "write the user's files there.  The bundled example tree is only read.\n";
 
@@ -143,12 +144,16 @@ int tul_open_installation(const char *cmd, const std::string &root_option, TulIn
     root = fs::absolute(root, ec).lexically_normal().string();
     if (root.size() > 1 && root.back() == '/')
         root.pop_back();
+    if (!edir.empty() && edir[0] != '/')
+        edir = root + "/" + edir; // as the library takes a relative one
     if (edir.empty())
         edir = find_release(root);
 
     tul__unix_putenv("KELTO_DIR", root.c_str());
-    if (!edir.empty())
-        tul__unix_putenv("KELTO_EDIR", edir.c_str());
+    // With --root the environment's installation directory is not used, also
+    // where the root holds none.
+    tul__unix_putenv("KELTO_EDIR", edir.empty() ? nullptr : edir.c_str());
+    tul__unix_putenv("CORVANE_EDIR", nullptr);
 
     // The user's file first, then the installation's, as the start-up does.
     std::string user_file = env("KELTO_ENV_FILE");
@@ -165,17 +170,15 @@ int tul_open_installation(const char *cmd, const std::string &root_option, TulIn
     inst->root = root;
     inst->edir = edir;
 
+    inst->may_create = !inst->root_given && !inst->bundled;
+    // tul__kelto_get_root only joins the texts; the system directory is made
+    // by tul__kelto_get_sys.
+    inst->sys_dir = tul__kelto_get_root("/sys");
+    inst->sys_exists = fs::is_directory(inst->sys_dir, ec);
     plan_user_dir(inst);
-    bool inside = is_inside(inst->user_dir, root);
-    if (inst->user_dir.empty())
-        inst->user_readable = false;
-    else if (inst->user_exists)
-        inst->user_readable = true;
-    else if (inst->bundled)
-        inst->user_readable = false;
-    else
-        inst->user_readable = !inst->root_given || inside;
-    inst->user_writable = inst->user_readable && !inst->bundled && (!inst->root_given || inside);
+    inst->user_readable = !inst->user_dir.empty() && (inst->user_exists || inst->may_create);
+    inst->user_writable =
+        inst->user_readable && !inst->bundled && (!inst->root_given || is_inside(inst->user_dir, root));
     return TUL_EXIT_OK;
 }
 
@@ -188,24 +191,37 @@ static void note_no_home(const char *cmd)
     tul_note_failure(cmd, "no user directory: neither KELTO_HOME nor HOME names one");
 }
 
+std::string tul_sys_dir(const TulInstall &inst)
+{
+    return inst.sys_exists || inst.may_create ? std::string(tul__kelto_get_sys()) : inst.sys_dir;
+}
+
 std::string tul_user_dir(const char *cmd, const TulInstall &inst)
 {
     if (inst.user_dir.empty()) {
         note_no_home(cmd);
         return "";
     }
-    if (!inst.user_readable)
-        return inst.user_dir;
-    return tul__kelto_get_user_dir();
+    return inst.user_readable ? std::string(tul__kelto_get_user_dir()) : inst.user_dir;
 }
 
-int tul_search_levels(const char *cmd, const TulInstall &inst, int mode)
+bool tul_level_left_out(const char *cmd, const TulInstall &inst, int bit, std::string *dir)
 {
-    if (!(mode & TUL_LEVEL_USER))
-        return mode;
-    if (inst.user_dir.empty())
+    if (bit == TUL_LEVEL_SYS && !inst.sys_exists && !inst.may_create) {
+        *dir = inst.sys_dir;
+        return true;
+    }
+    if (bit != TUL_LEVEL_USER)
+        return false;
+    if (inst.user_dir.empty()) {
+        // The library has nothing to search either, but would report the
+        // missing list as an internal failure: say it plainly instead.
         note_no_home(cmd);
-    return inst.user_readable ? mode : mode & ~TUL_LEVEL_USER;
+        dir->clear();
+        return true;
+    }
+    *dir = inst.user_dir;
+    return !inst.user_readable;
 }
 
 std::string tul_recent_dc(const TulInstall &inst)

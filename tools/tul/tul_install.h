@@ -2,10 +2,12 @@
 // the build tree the bundled example tree), applying its environment files, and
 // keeping the tool's promise about what it creates and writes:
 //
-// - With --root DIR nothing outside DIR is created or changed.  The library makes
-//   DIR/sys when it is missing, and the user directory when none exists, but the
-//   tool asks for the user directory only when it exists or would be made inside
-//   DIR; files in it (recent_dc) are written only when it lies inside DIR.
+// - With --root DIR the tool creates nothing and changes nothing outside DIR.  On
+//   first use the library makes a missing system directory (ROOT/sys) and a
+//   missing user directory ($KELTO_HOME or $HOME, plus /.corvane): the tool then
+//   does not ask the library for them, shows the path they would have, and
+//   searches nothing there (a missing directory holds nothing).  recent_dc is
+//   written (find --dc) only when the user directory lies inside DIR.
 // - With the root from KELTO_DIR or CORVANE_DIR the tool acts as an application of
 //   that installation does: it may make ROOT/sys and the user directory, and write
 //   the user's recent_dc.
@@ -21,14 +23,17 @@
 extern const char *const tul_install_help;
 
 struct TulInstall {
-    std::string root;       // absolute, no trailing "/"
-    std::string edir;       // the installation directory; "" when none was found
+    std::string root;        // absolute, no trailing "/"
+    std::string edir;        // the installation directory; "" when none was found
     bool root_given = false; // from --root
     bool bundled = false;    // the build tree's example tree
+    bool may_create = false; // the library may make missing directories (root from the environment)
+    std::string sys_dir;     // the system directory, as the library names it
+    bool sys_exists = false;
     std::string user_dir;    // the user directory the library chooses; "" without a home list
     bool user_exists = false;
-    bool user_readable = false; // the library may be asked for it (creates nothing it must not)
-    bool user_writable = false; // files in it may be written
+    bool user_readable = false; // the library may be asked for it (it exists, or may be made)
+    bool user_writable = false; // files in the user directory may be written
 };
 
 // Chooses the installation: root_option (the value of --root; "" when none was
@@ -40,13 +45,17 @@ struct TulInstall {
 // environment file cannot be applied.
 int tul_open_installation(const char *cmd, const std::string &root_option, TulInstall *inst);
 
-// The user directory for display: the library's when it may be asked, else the
-// path it would have.  Without a home list, notes the failure (once) and gives "".
+// The system and user directories for display: the library's when it may be asked
+// for them, else the path they would have.  Without a home list tul_user_dir notes
+// the failure (once) and gives "".
+std::string tul_sys_dir(const TulInstall &inst);
 std::string tul_user_dir(const char *cmd, const TulInstall &inst);
 
-// mode without the user level when the user directory may not be asked for (a
-// missing directory holds nothing).  Notes a missing home list as tul_user_dir does.
-int tul_search_levels(const char *cmd, const TulInstall &inst, int mode);
+// True when the lookup must not ask the library about the level bit (its
+// directory is missing and may not be made): *dir is then the directory it would
+// be ("" without a home list, noted as above).  Only the user and system levels
+// are ever left out.
+bool tul_level_left_out(const char *cmd, const TulInstall &inst, int bit, std::string *dir);
 
 // The design centre kept in the user's recent_dc file; "" when there is none or
 // the user directory may not be asked for.
