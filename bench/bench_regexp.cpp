@@ -9,7 +9,7 @@
 #include "tul_regexp.h"
 #include "tul_str.h"
 
-#include "bench_ratio.h"
+#include "bench_median.h"
 
 #include <benchmark/benchmark.h>
 
@@ -152,8 +152,10 @@ int main(int argc, char **argv)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("regexec_patho", BM_regexec, &kPatho, &g_patho_subject)
         ->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    std::vector<char *> args = median_args(argc, argv);
+    int nargs = (int)args.size() - 1;
+    benchmark::Initialize(&nargs, args.data());
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     struct Pair {
@@ -169,15 +171,16 @@ int main(int argc, char **argv)
         {"tul_exec_patho", "regexec_patho", 0},
     };
     for (const Pair &p : pairs) {
-        if (!reporter.ns.count(p.ours) || !reporter.ns.count(p.peer) || reporter.ns[p.peer] <= 0)
+        double ours = reporter.ns_of(p.ours), peer = reporter.ns_of(p.peer);
+        if (ours <= 0 || peer <= 0)
             continue;
-        double r = reporter.ns[p.ours] / reporter.ns[p.peer];
+        double r = ours / peer;
         if (p.target > 0)
             printf("ratio %s / %s: %.2f (target <= %.1f)\n", p.ours, p.peer, r, p.target);
         else
             printf("ratio %s / %s: %.3f\n", p.ours, p.peer, r);
     }
-    if (reporter.ns.count("tul_exec_patho"))
-        printf("pathological pattern ended by the step budget after %.1f ms\n", reporter.ns["tul_exec_patho"]);
+    if (reporter.ns_of("tul_exec_patho") > 0)
+        printf("pathological pattern ended by the step budget after %.1f ms\n", reporter.ns_of("tul_exec_patho"));
     return 0;
 }

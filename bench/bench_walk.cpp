@@ -4,7 +4,7 @@
 #include "tul_fs.h"
 #include "tul_mem.h"
 
-#include "bench_ratio.h"
+#include "bench_median.h"
 
 #include <benchmark/benchmark.h>
 
@@ -92,13 +92,16 @@ int main(int argc, char **argv)
     }
     benchmark::RegisterBenchmark("tul_parse_dir", BM_tul_parse_dir)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("nftw", BM_nftw)->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    std::vector<char *> args = median_args(argc, argv);
+    int nargs = (int)args.size() - 1;
+    benchmark::Initialize(&nargs, args.data());
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::error_code ec;
     std::filesystem::remove_all(g_root, ec);
-    if (reporter.ns.count("tul_parse_dir") && reporter.ns.count("nftw") && reporter.ns["nftw"] > 0)
-        printf("ratio tul_parse_dir / nftw: %.2f (target <= 1.5)\n", reporter.ns["tul_parse_dir"] / reporter.ns["nftw"]);
+    double ours = reporter.ns_of("tul_parse_dir"), peer = reporter.ns_of("nftw");
+    if (ours > 0 && peer > 0)
+        printf("ratio tul_parse_dir / nftw: %.2f (target <= 1.5)\n", ours / peer);
     return 0;
 }

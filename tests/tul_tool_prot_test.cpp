@@ -25,8 +25,12 @@ struct Outcome {
 // Runs "tul ARGS" on the example installation; paths in args are the test's own.
 Outcome tool(const TempDir &dir, const std::string &args)
 {
-    std::string cmd = "cd " + dir.path() + " && env -u KELTO_CRYPT_PARAMS " + kTool + " " + args + " --root " +
-                      kExamples + " >.out 2>.err";
+    // A root of its own (the library may make its directories there), the example
+    // installation's table: the bundled tree is only read.
+    std::string root = dir.file("root");
+    mkdir(root.c_str(), 0700);
+    std::string cmd = "cd " + dir.path() + " && KELTO_CRYPT_PARAMS=" + kExamples + "/e100/all/crypt_params " + kTool +
+                      " " + args + " --root " + root + " >.out 2>.err";
     int st = std::system(cmd.c_str());
     Outcome r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, read_file(dir.file(".out")), read_file(dir.file(".err"))};
     unlink(dir.file(".out").c_str());

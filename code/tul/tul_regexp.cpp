@@ -459,7 +459,8 @@ void find_shortcuts(tul_regexp *re, int flags)
 {
     const char *code = re->program;
     int scan = 1;
-    if (op_at(code, next_of(code, scan)) != OP_END)
+    int after = next_of(code, scan);
+    if (after < 0 || op_at(code, after) != OP_END)
         return;
     scan += kNodeSize; // the branch's own chain
     if (op_at(code, scan) == OP_EXACTLY)

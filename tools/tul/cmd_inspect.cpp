@@ -46,6 +46,7 @@ int run_inspect(int argc, char **argv)
     int st = tul_open_installation("inspect", root, &inst);
     if (st != TUL_EXIT_OK)
         return st;
+    tul_prot::keep_bundled_tree_unwritten(inst);
     struct stat sb;
     std::string path = stat(file.c_str(), &sb) != 0 && stat((file + ".gz").c_str(), &sb) == 0 ? file + ".gz" : file;
     std::string data;

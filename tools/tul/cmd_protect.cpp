@@ -50,6 +50,7 @@ int run_protect(int argc, char **argv)
     int st = tul_open_installation("protect", root, &inst);
     if (st != TUL_EXIT_OK)
         return st;
+    tul_prot::keep_bundled_tree_unwritten(inst);
     if (gzip && !tul_prot::use_gzip_programs("protect"))
         return TUL_EXIT_FAIL;
 

@@ -71,6 +71,7 @@ int run_unprotect(int argc, char **argv)
     int st = tul_open_installation("unprotect", root, &inst);
     if (st != TUL_EXIT_OK)
         return st;
+    tul_prot::keep_bundled_tree_unwritten(inst);
     if (!exists(in) && !exists(in + ".gz"))
         return tul_fail("unprotect", "cannot read %s: %s", in.c_str(), std::strerror(ENOENT));
     if (!exists(in) && !tul_prot::use_gzip_programs("unprotect"))

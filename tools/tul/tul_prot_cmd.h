@@ -5,6 +5,8 @@
 #include "tul_install.h"
 
 #include "tul_fs.h"
+#include "tul_kelto.h"
+#include "tul_unix.h"
 
 #include <unistd.h>
 
@@ -72,6 +74,15 @@ inline std::string find_program(const char *name)
         start = colon + 1;
     }
     return "";
+}
+
+// Temporary files (the ".gz" reader's) go to the system's temporary directory when the
+// installation is the bundled example tree, which the tool only reads.
+inline void keep_bundled_tree_unwritten(const TulInstall &inst)
+{
+    char tmp[512];
+    if (inst.bundled && tul__unix_get_temppath(tmp) == 0)
+        tul__kelto_set_tmp(tmp);
 }
 
 // Names the gzip and gunzip programs found in PATH to the library.  False (and a
