@@ -17,7 +17,11 @@
 //
 // prints
 //
-//     16 bytes, 1 thread     11.20 vs 10.10  ratio 1.11 (1.05-1.19, 7 runs each)  target <= 1.30
+//     16 bytes, 1 thread     11.20 vs 10.10  ratio 1.11 (1.05-1.19, 7 runs each), fastest 1.09  target <= 1.30
+//
+// "fastest" is the ratio of the two fastest runs: interference from other work
+// on the machine only ever adds time, so on a loaded machine it is the steadier
+// figure; the target is judged on the median.
 //
 // The console shows the aggregates only (mean, median, spread of each benchmark).
 #pragma once
@@ -86,6 +90,7 @@ public:
     struct ratio {
         double median = 0, low = 0, high = 0; // of ours / peer: median, 10th and 90th percentile
         double ours = 0, peer = 0;             // median times
+        double best = 0;                       // fastest of ours / fastest of the peer
         int runs = 0;                          // repetitions of each (0: a name was not run)
     };
 
@@ -109,6 +114,8 @@ public:
         r.median = median_of(q);
         r.low = q[(q.size() - 1) / 10];
         r.high = q[q.size() - 1 - (q.size() - 1) / 10];
+        r.best = *std::min_element(a->second.begin(), a->second.end()) /
+                 *std::min_element(b->second.begin(), b->second.end());
         r.ours = median_of(a->second);
         r.peer = median_of(b->second);
         r.runs = (int)std::min(a->second.size(), b->second.size());
@@ -122,8 +129,8 @@ public:
         ratio r = ratio_of(ours, peer);
         if (r.runs == 0)
             return 0;
-        std::printf("  %-34s %10.2f vs %10.2f  ratio %5.2f (%.2f-%.2f, %d runs each)", label, r.ours, r.peer,
-                    r.median, r.low, r.high, r.runs);
+        std::printf("  %-34s %10.2f vs %10.2f  ratio %5.2f (%.2f-%.2f, %d runs each), fastest %.2f", label, r.ours,
+                    r.peer, r.median, r.low, r.high, r.runs, r.best);
         if (target > 0)
             std::printf("  target <= %.2f%s", target, r.median <= target ? "" : "  MISSED");
         std::printf("\n");

@@ -7,6 +7,7 @@
 // compressed-buffer reader gives exactly the header's length, and an undamaged
 // buffer reads back as what was written.
 #include "fuzz_common.h"
+#include "fuzz_crypt_table.h"
 #include "tul_compress.h"
 
 #include <vector>
@@ -19,7 +20,10 @@ std::vector<unsigned char> out(out_size), made(out_size + 4096);
 void read_all(const unsigned char *b, int len)
 {
     int got = -1;
-    if (tul__compress_gunzip_buffer(b, len, out_size, out.data(), &got) == 0) {
+    // The header test reads up to a NUL (its callers end their buffers with one), so it
+    // is held against the reader only for headers without a NUL in them.
+    if (tul__compress_gunzip_buffer(b, len, out_size, out.data(), &got) == 0 &&
+        memchr(b, '\0', len < 64 ? (size_t)len : 64) == nullptr) {
         std::vector<char> z(b, b + len);
         z.push_back('\0');
         tul_byte compressed = 0;
@@ -38,6 +42,7 @@ void read_all(const unsigned char *b, int len)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::quiet_log();
+    fuzz::make_catalogue_buffers();
     return 0;
 }
 

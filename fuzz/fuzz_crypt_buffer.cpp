@@ -33,6 +33,7 @@ void read_all(const unsigned char *b, int len)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::quiet_log();
+    fuzz::make_catalogue_buffers();
     fuzz::load_table();
     return 0;
 }

@@ -19,6 +19,7 @@ int fd = -1;
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::quiet_log();
+    fuzz::make_catalogue_buffers();
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #define TUL_FUZZ_CRYPT_TABLE_H
 
 #include "tul_crypt_int.h"
+#include "tul_nls.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -47,6 +48,16 @@ inline std::string table_text()
             t += std::string(s) + " " + hex(4 * (18 + 1024)) + "\n";
     }
     return t;
+}
+
+// The catalogue shows message texts through buffers it makes on first use and keeps:
+// made up front (every field long), so that an ERROR entry is not counted as a leak.
+inline void make_catalogue_buffers()
+{
+    std::string key = "@$@#" + std::string(98, 'm') + "@$@#" + std::string(98, 'c') + "@$@#123456789@$@#" +
+                      std::string(2000, 'x');
+    for (int i = 0; i < 200; i++)
+        (void)tul__nls_nlst(key.c_str());
 }
 
 // Loads the table once; aborts when it cannot.

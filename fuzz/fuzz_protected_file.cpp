@@ -48,6 +48,7 @@ void read_all(const std::string *whole)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::quiet_log();
+    fuzz::make_catalogue_buffers();
     fuzz::load_table();
     file_path = fuzz::memfd_with("protected", "", &file_fd);
     return 0;

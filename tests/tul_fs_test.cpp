@@ -461,7 +461,9 @@ struct Immutable {
         int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return false;
-        int f = value;
+        // The request is declared with a long; the kernel reads an int of it.  The whole
+        // long is set so that a memory checker sees no undefined byte passed.
+        long f = value;
         bool ok = ioctl(fd, FS_IOC_SETFLAGS, &f) == 0;
         close(fd);
         return ok;

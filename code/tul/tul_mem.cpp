@@ -865,17 +865,29 @@ static inline void *malloc_checked(int64_t size, const char *file, int line)
     return p + MEM_USER_OFFSET;
 }
 
+/* The size checks of allocate and resize: above the limit (limit_fmt: limit,
+ * size, file, line) or below 0 the request is refused (true); 0 is reported
+ * (zero_fmt: file, line) and goes on. */
+static bool size_refused(int64_t size, const char *limit_fmt, const char *zero_fmt, const char *file, int line)
+{
+    if (refused_over_limit(size > MEM_LIMIT, limit_fmt, (long long)size, file, line))
+        return true;
+    TUL_GUARD(true, size >= 0);
+    if (size == 0) {
+        TUL_REPORT_QUIET(size > 0);
+        tul__log_write("INTERNAL", zero_fmt, file, line);
+    }
+    return false;
+}
+
 /* Sizes of 0, below 0 or above the limit. */
 static __attribute__((cold, noinline)) void *malloc_odd(int64_t size, const char *file, int line)
 {
-    if (refused_over_limit(size > MEM_LIMIT,
-                           "Allocation of more than %lld bytes of memory is not supported.\n"
-                           "Try to allocate %lld bytes at %s %d",
-                           (long long)size, file, line))
+    if (size_refused(size,
+                     "Allocation of more than %lld bytes of memory is not supported.\n"
+                     "Try to allocate %lld bytes at %s %d",
+                     "malloc(0) at %s %d\n", file, line))
         return nullptr;
-    TUL_GUARD(nullptr, size >= 0);
-    TUL_REPORT_QUIET(size > 0);
-    tul__log_write("INTERNAL", "malloc(0) at %s %d\n", file, line);
     return malloc_checked(size, file, line);
 }
 
@@ -1003,16 +1015,11 @@ static void *realloc_new(char *old, int64_t old_size, int64_t s, int64_t size, c
 static void *own_realloc(void *user_p, int64_t size, int kind, const char *file, int line)
 {
     mem_heap_create();
-    if (refused_over_limit(size > MEM_LIMIT,
-                           "Allocation of more that %lld bytes of memory is not supported.\n"
-                           "Tried to allocate %lld bytes at %s %d",
-                           (long long)size, file, line))
+    if (size_refused(size,
+                     "Allocation of more that %lld bytes of memory is not supported.\n"
+                     "Tried to allocate %lld bytes at %s %d",
+                     "realloc(0) at %s %d\n", file, line))
         return nullptr;
-    TUL_GUARD(nullptr, size >= 0);
-    if (size == 0) {
-        TUL_REPORT_QUIET(size > 0);
-        tul__log_write("INTERNAL", "realloc(0) at %s %d\n", file, line);
-    }
     int64_t s = round4(size) + MEM_OVERHEAD;
     if (user_p == nullptr)
         return realloc_new(nullptr, 0, s, size, file, line);

@@ -635,7 +635,7 @@ TUL_API int tul__sort_ifind(int id, int key, int keep, int tolerance, tul_sort_i
 
     // Appends to a sound list with room are done here; the others (growth, or a
     // list that fails its check, with the report) by ind_list_append.
-    const bool list_ok = ind_list != nullptr && ind_list->magic == 12121212;
+    const bool list_ok = TUL_PTR_OK(ind_list) && ind_list->magic == 12121212;
     auto append = [&](int value) {
         if (__builtin_expect(list_ok && ind_list->num < ind_list->alloc, 1)) {
             ind_list->ind[ind_list->num++] = value;

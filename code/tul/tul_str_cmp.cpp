@@ -209,41 +209,11 @@ __attribute__((target("avx2"))) inline size_t differ_span32(const char *a, const
 int cmp_nc_ascii(const char *a, const char *b) { TUL_CMP_NC_BLOCKS(16, differ16, scan16) }
 
 #ifndef TUL_STR_EXACT_SCAN
-// Two texts at the same offset within their aligned W-byte blocks go in step, with
-// aligned blocks only: an aligned block never crosses a page, and a checker takes
-// one that ends past a text's block as partly undefined, not as an invalid read.
-// The stop mask has a bit where the lowered bytes differ or a has its NUL (where b
-// has its NUL and a not, they differ); bytes before the texts are masked off, and
-// the bits past the first one are never used.
-__attribute__((target("avx2"))) inline int cmp_nc_in_step32(const char *a, const char *b)
-{
-    const __m256i bias = _mm256_set1_epi8(0x3F), limit = _mm256_set1_epi8(-102), bit = _mm256_set1_epi8(0x20);
-    const __m256i zero = _mm256_setzero_si256();
-    unsigned off = (unsigned)((uintptr_t)a & 31);
-    const char *pa = a - off, *pb = b - off;
-    unsigned keep = ~0u << off;
-    for (;;) {
-        __m256i va = _mm256_load_si256((const __m256i *)pa);
-        __m256i vb = _mm256_load_si256((const __m256i *)pb);
-        __m256i la = _mm256_add_epi8(va, _mm256_and_si256(_mm256_cmpgt_epi8(limit, _mm256_add_epi8(va, bias)), bit));
-        __m256i lb = _mm256_add_epi8(vb, _mm256_and_si256(_mm256_cmpgt_epi8(limit, _mm256_add_epi8(vb, bias)), bit));
-        __m256i same = _mm256_cmpeq_epi8(la, lb);
-        // A bit for each byte that stops the walk: a difference, or a's NUL.
-        unsigned go = (unsigned)_mm256_movemask_epi8(_mm256_andnot_si256(_mm256_cmpeq_epi8(va, zero), same));
-        unsigned k = first_bit(~go & keep, 32);
-        if (k < 32) {
-            // A difference, or the NUL of both; the signed order of the lowered
-            // bytes is read from the same blocks.
-            unsigned first = 1u << k;
-            if ((unsigned)_mm256_movemask_epi8(same) & first)
-                return 0;
-            return ((unsigned)_mm256_movemask_epi8(_mm256_cmpgt_epi8(la, lb)) & first) ? 1 : -1;
-        }
-        pa += 32;
-        pb += 32;
-        keep = ~0u;
-    }
-}
+// With AVX2 the texts go by aligned blocks only: an aligned block never crosses a
+// page, and a checker takes one that ends past a text's block as partly undefined,
+// not as an invalid read.  The stop mask has a bit where the lowered bytes differ
+// or a has its NUL (where b has its NUL and a not, they differ); bytes before the
+// texts are masked off, and the bits past the first one are never used.
 
 // b's 32 bytes from byte S of block bk on, the rest from the next block.
 template <int S>
@@ -258,10 +228,11 @@ __attribute__((target("avx2"))) inline __m256i b_view(__m256i bk, __m256i next)
         return _mm256_alignr_epi8(next, mid, S - 16);
 }
 
-// Texts at offsets within their 32-byte blocks that differ by S (1..31): a (the
+// Texts at offsets within their 32-byte blocks that differ by S (0..31): a (the
 // one with the smaller offset, so that its frame starts within b's first block) goes
 // by aligned blocks; b's bytes for each of them come from two aligned blocks of b,
-// and the second is read only when b goes on into it.
+// and the second is read only when b goes on into it (texts at one offset, S 0, go
+// block for block).
 template <int S>
 __attribute__((target("avx2"))) int cmp_nc_shifted32(const char *a, const char *b, int sign)
 {
@@ -270,32 +241,42 @@ __attribute__((target("avx2"))) int cmp_nc_shifted32(const char *a, const char *
     unsigned off = (unsigned)((uintptr_t)a & 31);  // b's offset is off + S, below 32
     const char *pa = a - off, *pb = b - off - S;    // pb: b's 32-byte block
     unsigned keep = ~0u << off;
-    __m256i bk = _mm256_load_si256((const __m256i *)pb);
+    __m256i bk = _mm256_load_si256((const __m256i *)pb), next = zero;
     // b's NULs from byte S of its block on, and from b on.
     unsigned ends = ((unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(bk, zero)) >> S) & (~0u << off);
     for (;;) {
-        __m256i next = zero;
-        if (first_bit(ends, 32 - S) == 32 - S)
-            next = _mm256_load_si256((const __m256i *)(pb + 32));
-        __m256i vb = b_view<S>(bk, next);
+        __m256i vb = bk;
+        if constexpr (S != 0) {
+            next = zero;
+            if (first_bit(ends, 32 - S) == 32 - S)
+                next = _mm256_load_si256((const __m256i *)(pb + 32));
+            vb = b_view<S>(bk, next);
+        }
         __m256i va = _mm256_load_si256((const __m256i *)pa);
         __m256i la = _mm256_add_epi8(va, _mm256_and_si256(_mm256_cmpgt_epi8(limit, _mm256_add_epi8(va, bias)), bit));
         __m256i lb = _mm256_add_epi8(vb, _mm256_and_si256(_mm256_cmpgt_epi8(limit, _mm256_add_epi8(vb, bias)), bit));
         __m256i same = _mm256_cmpeq_epi8(la, lb);
+        // A bit for each byte that lets the walk go on: equal, and not a's NUL.
         unsigned go = (unsigned)_mm256_movemask_epi8(_mm256_andnot_si256(_mm256_cmpeq_epi8(va, zero), same));
         unsigned k = first_bit(~go & keep, 32);
         if (k < 32) {
+            // A difference, or the NUL of both; the signed order of the lowered
+            // bytes is read from the same blocks.
             unsigned first = 1u << k;
             if ((unsigned)_mm256_movemask_epi8(same) & first)
                 return 0;
             return ((unsigned)_mm256_movemask_epi8(_mm256_cmpgt_epi8(la, lb)) & first) ? sign : -sign;
         }
-        // No stop in this block: b went on into next, which was read.
-        bk = next;
-        ends = (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(bk, zero)) >> S;
+        // No stop in this block: b goes on (and next, when needed, was read).
         pa += 32;
         pb += 32;
         keep = ~0u;
+        if constexpr (S != 0) {
+            bk = next;
+            ends = (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(bk, zero)) >> S;
+        } else {
+            bk = _mm256_load_si256((const __m256i *)pb);
+        }
     }
 }
 
@@ -327,7 +308,7 @@ __attribute__((target("avx2"))) int cmp_nc_ascii_avx2(const char *a, const char 
 #ifndef TUL_STR_EXACT_SCAN
     uintptr_t apart = (uintptr_t)a ^ (uintptr_t)b;
     if ((apart & 31) == 0)
-        return cmp_nc_in_step32(a, b);
+        return cmp_nc_shifted32<0>(a, b, 1);
     return cmp_nc_shifted(a, b);
 #else
     // Under the address sanitizer every byte read must lie within the texts: each

@@ -42,12 +42,20 @@ void free_text(FaultCtx &c)
 
 void free_sprintf(FaultCtx &c) { tul__str_free_sprintf(&c.sp); }
 
+// Every run of digits becomes one "0": process ids and times differ in length from run
+// to run (a pid of 999 in one run, 1000 in the next).
 std::string digits_masked(std::string text)
 {
-    for (char &ch : text)
-        if (ch >= '0' && ch <= '9')
-            ch = '0';
-    return text;
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); i++) {
+        bool digit = text[i] >= '0' && text[i] <= '9';
+        if (!digit)
+            out += text[i];
+        else if (out.empty() || out.back() != '0' || i == 0 || !(text[i - 1] >= '0' && text[i - 1] <= '9'))
+            out += '0';
+    }
+    return out;
 }
 
 std::string accept_created_masked(int status, const std::string &, const std::string &now, const std::string &whole)

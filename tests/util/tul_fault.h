@@ -59,7 +59,7 @@ constexpr int fault_lost = -424242;
         return tul_whole_p_ == nullptr ? 1 : ((result_ok) ? 0 : ::tul_test::fault_lost); \
     }())
 
-// The text with every digit made 0: for contents holding times or addresses.
+// The text with every run of digits made one 0: for contents holding times, process ids or addresses.
 std::string digits_masked(std::string text);
 // The create rule on texts whose digits differ from run to run (an accept function).
 std::string accept_created_masked(int status, const std::string &old, const std::string &now, const std::string &whole);
