@@ -237,7 +237,9 @@ int write_args(int level, const char *fmt, ...)
 TEST(LogWrite, BadFormatPointerIsReportedWith4001)
 {
     Capture cap;
-    EXPECT_EQ(tul__log_write("ERROR", (const char *)1000), TUL_LOG_FAIL);
+    // A small integer in place of the format: the guard must refuse it before it is read.
+    const char *bad_format = (const char *)1000;
+    EXPECT_EQ(tul__log_write("ERROR", bad_format, 0), TUL_LOG_FAIL);
     EXPECT_EQ(write_args(2, nullptr), TUL_LOG_FAIL);
     cap.stop();
     std::string err = strip_headers(cap.err());
