@@ -7,6 +7,7 @@
 #include "tul_fault.h"
 #include "tul_log.h"
 #include "tul_test_locale.h"
+#include "tul_test_report.h"
 #include "tul_test_util.h"
 
 #include <gtest/gtest.h>
@@ -21,24 +22,13 @@
 
 namespace fs = std::filesystem;
 using tul_test::LogFile;
+using tul_test::QuietLog;
 using tul_test::read_file;
 using tul_test::TempDir;
 using tul_test::write_file;
 
 namespace {
 
-struct QuietLog : LogFile {
-    size_t seen = 0;
-    QuietLog() { tul__log_disable_stdout(); }
-    // What was written since the last call, without headers, line numbers as N.
-    std::string reports()
-    {
-        std::string all = tul_test::reports(*this);
-        std::string out = all.substr(std::min(seen, all.size()));
-        seen = all.size();
-        return out;
-    }
-};
 
 // Lock and change callbacks record what they were called with.
 std::vector<std::string> calls;

@@ -10,6 +10,7 @@
 #include "tul_unix.h"
 #include "tul_test_locale.h"
 #include "tul_test_alloc.h"
+#include "tul_test_report.h"
 #include "tul_test_util.h"
 
 #include <gtest/gtest.h>
@@ -33,25 +34,13 @@
 
 namespace fs = std::filesystem;
 using tul_test::LogFile;
+using tul_test::QuietLog;
 using tul_test::read_file;
 using tul_test::TempDir;
 using tul_test::write_file;
 
 namespace {
 
-// A log file without the stdout echo; reports() gives what was written since the last
-// call, without headers, line numbers as N.
-struct QuietLog : LogFile {
-    size_t seen = 0;
-    QuietLog() { tul__log_disable_stdout(); }
-    std::string reports()
-    {
-        std::string all = tul_test::reports(*this);
-        std::string out = all.substr(std::min(seen, all.size()));
-        seen = all.size();
-        return out;
-    }
-};
 
 std::string internal(const std::string &cond) { return "(" + cond + ") at code/tul/tul_fs N\n"; }
 std::string sys(const std::string &call, const std::string &err)

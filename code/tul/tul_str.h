@@ -148,7 +148,7 @@ TUL_API int tul__str_replace_subst(const char *source, const char *s1, const cha
  * NUL-terminated), decode64 allocates *out_p (len + 5 bytes) and stores the decoded
  * length; the caller frees both with tul__mem_free.  0, 1 (bad argument, not Base64)
  * or 2 (allocation).  Hexadecimal: 1 on success, 0 on failure (silent).  The output
- * of the special-letter operations must hold 2 * strlen(in) + 1 bytes. */
+ * of each special-letter operation must hold 2 * strlen(in) + 1 bytes. */
 TUL_API int tul__str_encode64(const void *buf, char **out_p, int len);
 TUL_API int tul__str_decode64(const char *text, char **out_p, int len, int *out_len_p);
 TUL_API int tul__str_to_hex(const char *text, char *out, int out_size);

@@ -109,4 +109,14 @@ void LogRecord::clear()
     reports_.clear();
 }
 
+QuietLog::QuietLog() { tul__log_disable_stdout(); }
+
+std::string QuietLog::reports()
+{
+    std::string all = tul_test::reports(*this);
+    std::string out = all.substr(std::min(seen, all.size()));
+    seen = all.size();
+    return out;
+}
+
 } // namespace tul_test

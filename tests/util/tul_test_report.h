@@ -63,4 +63,12 @@ private:
     std::vector<report> reports_;
 };
 
+// A log file without the stdout echo; reports() gives what was written since the last
+// call, without headers, every number before a line feed as N.
+struct QuietLog : LogFile {
+    size_t seen = 0;
+    QuietLog();
+    std::string reports();
+};
+
 } // namespace tul_test

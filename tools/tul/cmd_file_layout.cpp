@@ -1,4 +1,4 @@
-// tul inspect: what a protected file is made of.
+// tul inspect: what a protected file is made of (its layout: method word, set, form, blocks).
 #include "tul_prot_cmd.h"
 
 #include "tul_compress.h"
