@@ -85,19 +85,28 @@ bool has_digit(const char *s)
     return false;
 }
 
-// The value of an all-digit text, each digit multiplying the value so far by 10
-// (in a double) and adding itself; -1 for an empty text or another byte.
-double digits_value(const char *s)
+// The order of two all-digit texts by exact value (leading zeros left out, then the
+// length, then the digits); 2 when either is empty or holds another byte.
+int digits_order(const char *a, const char *b)
 {
-    if (*s == '\0')
-        return -1;
-    double v = 0;
-    for (; *s; s++) {
-        if (*s < '0' || *s > '9')
-            return -1;
-        v = v * 10 + (*s - '0');
-    }
-    return v;
+    auto all_digits = [](const char *s) {
+        if (*s == '\0')
+            return false;
+        for (; *s; s++)
+            if (*s < '0' || *s > '9')
+                return false;
+        return true;
+    };
+    if (!all_digits(a) || !all_digits(b))
+        return 2;
+    while (*a == '0' && a[1] != '\0')
+        a++;
+    while (*b == '0' && b[1] != '\0')
+        b++;
+    size_t la = strlen(a), lb = strlen(b);
+    if (la != lb)
+        return la < lb ? -1 : 1;
+    return sign(strcmp(a, b));
 }
 
 // First start of needle in hay under lowering of ASCII letters.
@@ -150,9 +159,8 @@ void check_pair(const char *a, const char *b, bool english, int n)
         FUZZ_ASSERT(tul__str_numeric_compare(a, b) == sign(strcmp(a, b)));
         FUZZ_ASSERT(tul__str_numeric_compare_numbers_last(a, b) == sign(strcmp(a, b)));
     }
-    double va = digits_value(a), vb = digits_value(b);
-    if (va >= 0 && vb >= 0) {
-        int want = va < vb ? -1 : (va > vb ? 1 : 0);
+    int want = digits_order(a, b);
+    if (want != 2) {
         FUZZ_ASSERT(tul__str_numeric_compare(a, b) == want);
         FUZZ_ASSERT(tul__str_numeric_compare_numbers_last(a, b) == want);
     }

@@ -94,7 +94,7 @@ inline int final_bytes(const char *a, const char *b, unsigned k)
 // bits of bytes past a text's end are undefined to a checker (an aligned block
 // reaches past the text): a branch on the mask itself would depend on them, one on
 // the position of its first bit does not.
-inline unsigned first_bit(uint64_t mask, unsigned width)
+[[maybe_unused]] inline unsigned first_bit(uint64_t mask, unsigned width)
 {
     return (unsigned)__builtin_ctzll(mask | (1ull << width));
 }
