@@ -11,6 +11,12 @@
 #include "tul_str.h"
 
 #include <gtest/gtest.h>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+#ifndef RUNNING_ON_VALGRIND
+#define RUNNING_ON_VALGRIND 0
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -172,7 +178,7 @@ TEST(UnixExecute, ExitCodesAndWaiting)
     EXPECT_EQ(log.bodies(), "");
 }
 
-TEST(UnixExecute, RefusalsAndStartFailures)
+TEST(UnixExecute, Refusals)
 {
     QuietLog log;
     const char *one[] = {"sh", nullptr};
@@ -181,17 +187,32 @@ TEST(UnixExecute, RefusalsAndStartFailures)
     EXPECT_EQ(tul__unix_execute("sh -c true", -1, 6, nullptr, 1), TUL_UNIX_FAIL);
     EXPECT_EQ(tul__unix_execute("sh", -1, -1, one, 1), TUL_UNIX_FAIL);
     EXPECT_EQ(tul__unix_execute1("sh", -1, -1, none, 1), TUL_UNIX_FAIL);
-    EXPECT_EQ(tul__unix_execute("/no/such/program x", -1, -1, nullptr, 1), TUL_UNIX_FAIL);
-    EXPECT_EQ(tul__unix_execute("", -1, -1, nullptr, 1), TUL_UNIX_FAIL);
     EXPECT_EQ(tul__unix_execute(nullptr, -1, -1, nullptr, 1), TUL_UNIX_FAIL);
-    std::string start_fail = "System CreateProcess call error : No such file or directory at code/tul/tul_unix \\d+\n";
     EXPECT_TRUE(matches(log.bodies(), internal_re("fdin == -1 && fdout == -1") +
                                           internal_re("fdin == -1 && fdout == -1") +
                                           internal_re("num_args >= 2") + internal_re("num_args >= 2") +
-                                          start_fail + start_fail + internal_re("((ullong)(command) > 1000)")))
+                                          internal_re("((ullong)(command) > 1000)")))
         << log.bodies();
     // Both descriptors given: checked only, the child is not redirected.
     EXPECT_EQ(tul__unix_execute("sh -c \"exit 0\"", 5, 6, nullptr, 1), 0);
+}
+
+// Valgrind runs the child of posix_spawn as a plain fork, so a program that cannot
+// be started shows there as a child exiting 127, not as a failed start.
+#define TUL_SKIP_START_FAILURES_UNDER_VALGRIND()                                                  \
+    do {                                                                                          \
+        if (RUNNING_ON_VALGRIND)                                                                  \
+            GTEST_SKIP() << "valgrind starts every child: a failed start cannot be seen under it"; \
+    } while (0)
+
+TEST(UnixExecute, StartFailures)
+{
+    TUL_SKIP_START_FAILURES_UNDER_VALGRIND();
+    QuietLog log;
+    EXPECT_EQ(tul__unix_execute("/no/such/program x", -1, -1, nullptr, 1), TUL_UNIX_FAIL);
+    EXPECT_EQ(tul__unix_execute("", -1, -1, nullptr, 1), TUL_UNIX_FAIL);
+    std::string start_fail = "System CreateProcess call error : No such file or directory at code/tul/tul_unix \\d+\n";
+    EXPECT_TRUE(matches(log.bodies(), start_fail + start_fail)) << log.bodies();
 }
 
 namespace {
@@ -281,11 +302,20 @@ TEST(UnixPipe, WithoutRecordAndRefusals)
     EXPECT_EQ(ok, 0);
     EXPECT_EQ(tul__unix_run_as_pipe("true", nullptr, nullptr, &ok), TUL_UNIX_FAIL);
     EXPECT_EQ(tul__unix_run_as_pipe("true", short_args, nullptr, &ok), TUL_UNIX_FAIL);
-    EXPECT_EQ(tul__unix_run_as_pipe("/no/such/program", args, nullptr, &ok), TUL_UNIX_FAIL);
     EXPECT_TRUE(matches(log.bodies(), internal_re("((ullong)(command) > 1000) && ((ullong)(args) > 1000)") +
-                                          internal_re("num_args >= 2") +
-                                          "System CreateProcess call error : No such file or directory at "
-                                          "code/tul/tul_unix \\d+\n"))
+                                          internal_re("num_args >= 2")))
+        << log.bodies();
+}
+
+TEST(UnixPipe, StartFailure)
+{
+    TUL_SKIP_START_FAILURES_UNDER_VALGRIND();
+    QuietLog log;
+    const char *args[] = {"true", "x", nullptr};
+    int ok = 0;
+    EXPECT_EQ(tul__unix_run_as_pipe("/no/such/program", args, nullptr, &ok), TUL_UNIX_FAIL);
+    EXPECT_TRUE(matches(log.bodies(), "System CreateProcess call error : No such file or directory at "
+                                      "code/tul/tul_unix \\d+\n"))
         << log.bodies();
 }
 
