@@ -6,6 +6,8 @@
 #include "tul_err.h"
 #include "tul_sort.h"
 #include "tul_test_util.h"
+#include "tul_test_locale.h"
+#include "tul_str.h"
 
 #include <gtest/gtest.h>
 
@@ -195,6 +197,26 @@ TEST(LogWrite, MessageKeysAndLeftoverKeys)
     cap.stop();
     std::string text = strip_headers(log.text());
     EXPECT_TRUE(matches(text, "count 5\n\\(p == \\(\\(void \\*\\)0\\)\\) at code/tul/tul_log \\d+\n"
+                              "@\\$@#tul_x@\\$@#GENERAL@\\$@#13@\\$@#raw\n"))
+        << text;
+}
+
+// The leftover-key check looks for the marker's bytes, whatever the language: under a
+// locale whose collation weighs most characters alike, a character-wise search found
+// the marker in every text, and the report of that finding in its own text, without end.
+TEST(LogWrite, LeftoverKeysAreFoundByTheirBytesInMultibyteMode)
+{
+    TUL_USE_LOCALE("tul_sjis_ignore");
+    tul__str_set_lang(0);
+    LogFile log;
+    tul__log_disable_stdout();
+    Capture cap;
+    tul__log_write(nullptr, "plain %d", 1);
+    tul__log_write(nullptr, "%s", "@$@#tul_x@$@#GENERAL@$@#13@$@#raw");
+    cap.stop();
+    tul__str_set_eng();
+    std::string text = strip_headers(log.text());
+    EXPECT_TRUE(matches(text, "plain 1\n\\(p == \\(\\(void \\*\\)0\\)\\) at code/tul/tul_log \\d+\n"
                               "@\\$@#tul_x@\\$@#GENERAL@\\$@#13@\\$@#raw\n"))
         << text;
 }

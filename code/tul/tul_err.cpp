@@ -77,7 +77,7 @@ struct {
 void ext_format(char *part, const char *fmt, va_list args)
 {
     vsnprintf(part, ext_part_size, tul__nls_nlst(fmt), args);
-    const char *p = tul__str_strstr(part, "@$@#");
+    const char *p = strstr(part, "@$@#");  // the marker's bytes, in any language
     (void)TUL_CHECK(p == TUL_NULL);
 }
 

@@ -608,7 +608,10 @@ int write_entry(int severity, const char *context, bool overwrite, const char *f
         n = entry_size - len - 1;
     memcpy(msg, text, (size_t)n);
     msg[n] = '\0';
-    const char *p = tul__str_strstr(msg, "@$@#");
+    // The marker is bytes: a character-wise search compares by collation, which in
+    // some locales weighs other characters like these (and would find the marker in
+    // the report of that finding as well, without end).
+    const char *p = strstr(msg, "@$@#");
     (void)TUL_CHECK(p == TUL_NULL);
     len += n;
     if (len > entry_max)
