@@ -361,3 +361,42 @@ TEST(StrCmp, WithoutCaseReadsOnlyTheTexts)
         EXPECT_EQ(tul__str_cmp_nc(a, b), n > 70 ? 1 : 0) << n;
     }
 }
+
+// The same for texts that end where their heap blocks end, at every pair of
+// offsets within 32-byte blocks: under memcheck or the address sanitizer any read
+// past a block shows, natively the order is checked.
+TEST(StrCmp, WithoutCaseReadsOnlyTheHeapBlocks)
+{
+    ASSERT_NE(setlocale(LC_ALL, "C"), nullptr);
+    tul__str_set_eng();
+    const std::string upper = "DESIGN/CENTRE/LAYER_12_TOP.GERBER-AND-A-LONGER-TAIL-OF-LETTERS-70";
+    std::string lower = upper;
+    for (char &c : lower)
+        c = (char)tolower((unsigned char)c);
+    // A text at offset `at` of a block of exactly at + size + 1 bytes.
+    auto placed = [](const std::string &text, size_t at) {
+        char *block = (char *)malloc(at + text.size() + 1);
+        memcpy(block + at, text.c_str(), text.size() + 1);
+        return block;
+    };
+    for (size_t la : {1, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65}) {
+        for (size_t lb : {la, la + 1, la - 1, la + 17}) {
+            if (lb == 0 || lb > upper.size())
+                continue;
+            std::string ta = upper.substr(0, la), tb = lower.substr(0, lb);
+            if (la == lb && la > 20)
+                tb[la / 2] = '\xe9';  // a high byte in the middle
+            int want = reference_cmp_nc(ta.c_str(), tb.c_str());
+            for (size_t oa = 0; oa < 32; oa++) {
+                char *ba = placed(ta, oa);
+                for (size_t ob = 0; ob < 32; ob++) {
+                    char *bb = placed(tb, ob);
+                    int got = sgn(tul__str_cmp_nc(ba + oa, bb + ob));
+                    free(bb);
+                    ASSERT_EQ(got, want) << la << " at " << oa << " against " << lb << " at " << ob;
+                }
+                free(ba);
+            }
+        }
+    }
+}

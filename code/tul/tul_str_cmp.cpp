@@ -7,9 +7,24 @@
 #include <limits.h>
 #include <stdint.h>
 #include <string.h>
+#include <array>
 #include <utility>
 #if defined(__SSE2__)
 #include <immintrin.h>
+#endif
+
+#if defined(__SSE2__)
+// The lowering constants of the 32-byte compare, read from memory where they are
+// used (built in registers they cost more than the compare of a short text).  Not
+// const and not file-local, so that the compiler does not build them in registers;
+// nothing writes them.
+struct alignas(32) tul_str_lower_consts_t {
+    signed char bias[32], limit[32], bit[32];
+};
+#define TUL_X32(v) {v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v}
+__attribute__((visibility("hidden"))) tul_str_lower_consts_t tul_str_lower_consts = {TUL_X32(0x3F), TUL_X32(-102),
+                                                                                      TUL_X32(0x20)};
+#undef TUL_X32
 #endif
 
 namespace {
@@ -27,19 +42,26 @@ inline signed char lowered(const int32_t *table, char c)
 }
 
 // Per thread: where the runtime keeps this thread's lowering table pointer (a
-// fixed place for the thread's life, read the same way tolower reads it), and the
-// last table of this thread found to lower 0x00..0x7F as plain ASCII does.
-// setlocale and uselocale store a new table pointer there, which is then checked
-// once before it is trusted.
+// fixed place for the thread's life, read the same way tolower reads it), the last
+// table of this thread found to lower 0x00..0x7F as plain ASCII does, and the same
+// table again when the 32-byte compare serves it (the processor has AVX2), so that
+// the common case is one comparison.  setlocale and uselocale store a new table
+// pointer there, which is then checked once before it is trusted.  Until the place
+// is looked up, where points at a null table and plain and wide at a table no
+// runtime has.
+const int32_t *const no_table = nullptr;
+constexpr int32_t never_table[1] = {0};
 struct LowerCache {
-    const int32_t **where;
+    const int32_t *const *where;
     const int32_t *plain;
+    const int32_t *wide;
 };
-__attribute__((tls_model("initial-exec"))) constinit thread_local LowerCache lower_cache = {nullptr, nullptr};
+__attribute__((tls_model("initial-exec"))) constinit thread_local LowerCache lower_cache = {&no_table, never_table,
+                                                                                            never_table};
 
 inline const int32_t *lower_table()
 {
-    if (__builtin_expect(lower_cache.where == nullptr, 0))
+    if (__builtin_expect(lower_cache.where == &no_table, 0))
         lower_cache.where = __ctype_tolower_loc();
     return *lower_cache.where;
 }
@@ -57,12 +79,16 @@ inline int cmp_nc_bytes(const int32_t *table, const char *a, const char *b, size
 }
 
 #if defined(__SSE2__)
+const bool has_avx2 = __builtin_cpu_supports("avx2");
+
 __attribute__((noinline)) bool check_ascii_table(const int32_t *table)
 {
     for (int c = 0; c < 0x80; c++)
         if (table[c] != ((c >= 'A' && c <= 'Z') ? c + 0x20 : c))
             return false;
     lower_cache.plain = table;
+    if (has_avx2)
+        lower_cache.wide = table;
     return true;
 }
 
@@ -213,7 +239,7 @@ int cmp_nc_ascii(const char *a, const char *b) { TUL_CMP_NC_BLOCKS(16, differ16,
 // page, and a checker takes one that ends past a text's block as partly undefined,
 // not as an invalid read.  The stop mask has a bit where the lowered bytes differ
 // or a has its NUL (where b has its NUL and a not, they differ); bytes before the
-// texts are masked off, and the bits past the first one are never used.
+// texts are masked off, and only the first bit is ever used.
 
 // b's 32 bytes from byte S of block bk on, the rest from the next block.
 template <int S>
@@ -228,89 +254,117 @@ __attribute__((target("avx2"))) inline __m256i b_view(__m256i bk, __m256i next)
         return _mm256_alignr_epi8(next, mid, S - 16);
 }
 
+// The stop mask of one block: a bit where the lowered bytes differ or a has its
+// NUL; la and lb keep the lowered bytes for the order of the first stop.
+struct block_cmp {
+    __m256i la, lb;
+    unsigned stop;
+};
+__attribute__((target("avx2"))) inline block_cmp stop_mask(__m256i va, __m256i vb)
+{
+    const __m256i bias = _mm256_load_si256((const __m256i *)tul_str_lower_consts.bias);
+    const __m256i limit = _mm256_load_si256((const __m256i *)tul_str_lower_consts.limit);
+    const __m256i bit = _mm256_load_si256((const __m256i *)tul_str_lower_consts.bit);
+    __m256i la = _mm256_add_epi8(va, _mm256_and_si256(_mm256_cmpgt_epi8(limit, _mm256_add_epi8(va, bias)), bit));
+    __m256i lb = _mm256_add_epi8(vb, _mm256_and_si256(_mm256_cmpgt_epi8(limit, _mm256_add_epi8(vb, bias)), bit));
+    // Equal bytes give 0xFF; the minimum with a's byte is 0 where they differ or a ends.
+    __m256i go = _mm256_min_epu8(_mm256_cmpeq_epi8(la, lb), va);
+    return {la, lb, (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(go, _mm256_setzero_si256()))};
+}
+
+// The answer at the first stop k: 0 where both end, else the signed order of the
+// lowered bytes, read from the same blocks.
+__attribute__((target("avx2"))) inline int stop_order(const block_cmp &c, unsigned k, int sign)
+{
+    unsigned first = 1u << k;
+    if ((unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(c.la, c.lb)) & first)
+        return 0;
+    return ((unsigned)_mm256_movemask_epi8(_mm256_cmpgt_epi8(c.la, c.lb)) & first) ? sign : -sign;
+}
+
 // Texts at offsets within their 32-byte blocks that differ by S (0..31): a (the
 // one with the smaller offset, so that its frame starts within b's first block) goes
 // by aligned blocks; b's bytes for each of them come from two aligned blocks of b,
 // and the second is read only when b goes on into it (texts at one offset, S 0, go
-// block for block).
+// block for block).  sign is -1 when the caller swapped the texts.
 template <int S>
-__attribute__((target("avx2"))) int cmp_nc_shifted32(const char *a, const char *b, int sign)
+__attribute__((target("avx2"), noinline)) int cmp_nc_shifted32(const char *a, const char *b, int sign)
 {
-    const __m256i bias = _mm256_set1_epi8(0x3F), limit = _mm256_set1_epi8(-102), bit = _mm256_set1_epi8(0x20);
     const __m256i zero = _mm256_setzero_si256();
     unsigned off = (unsigned)((uintptr_t)a & 31);  // b's offset is off + S, below 32
     const char *pa = a - off, *pb = b - off - S;    // pb: b's 32-byte block
-    unsigned keep = ~0u << off;
-    __m256i bk = _mm256_load_si256((const __m256i *)pb), next = zero;
-    // b's NULs from byte S of its block on, and from b on.
-    unsigned ends = ((unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(bk, zero)) >> S) & (~0u << off);
-    for (;;) {
-        __m256i vb = bk;
-        if constexpr (S != 0) {
+    __m256i bk = zero, next = zero, vb;
+    if constexpr (S == 0) {
+        vb = _mm256_load_si256((const __m256i *)pb);
+    } else if constexpr (S == 16) {
+        // b's bytes for a block of a are two aligned 16-byte blocks of b; the second
+        // is read when the first has no NUL from b on.
+        __m128i lo = _mm_load_si128((const __m128i *)(pb + 16)), hi = _mm_setzero_si128();
+        unsigned ends = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(lo, _mm_setzero_si128())) & (~0u << off);
+        if (first_bit(ends, 16) == 16)
+            hi = _mm_load_si128((const __m128i *)(pb + 32));
+        vb = _mm256_set_m128i(hi, lo);
+    } else {
+        // b's NULs from b on within its block: none, and b goes on into the next.
+        bk = _mm256_load_si256((const __m256i *)pb);
+        unsigned ends = (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(bk, zero)) & (~0u << (off + S));
+        if (first_bit(ends, 32) == 32)
+            next = _mm256_load_si256((const __m256i *)(pb + 32));
+        vb = b_view<S>(bk, next);
+    }
+    block_cmp c = stop_mask(_mm256_load_si256((const __m256i *)pa), vb);
+    unsigned k = first_bit(c.stop & (~0u << off), 32);
+    while (k == 32) {
+        pa += 32;
+        pb += 32;
+        if constexpr (S == 0) {
+            vb = _mm256_load_si256((const __m256i *)pb);
+        } else if constexpr (S == 16) {
+            __m128i lo = _mm_load_si128((const __m128i *)(pb + 16)), hi = _mm_setzero_si128();
+            if (first_bit((unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(lo, _mm_setzero_si128())), 16) == 16)
+                hi = _mm_load_si128((const __m128i *)(pb + 32));
+            vb = _mm256_set_m128i(hi, lo);
+        } else {
+            bk = next;
             next = zero;
-            if (first_bit(ends, 32 - S) == 32 - S)
+            if (first_bit((unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(bk, zero)) & (~0u << S), 32) == 32)
                 next = _mm256_load_si256((const __m256i *)(pb + 32));
             vb = b_view<S>(bk, next);
         }
-        __m256i va = _mm256_load_si256((const __m256i *)pa);
-        __m256i la = _mm256_add_epi8(va, _mm256_and_si256(_mm256_cmpgt_epi8(limit, _mm256_add_epi8(va, bias)), bit));
-        __m256i lb = _mm256_add_epi8(vb, _mm256_and_si256(_mm256_cmpgt_epi8(limit, _mm256_add_epi8(vb, bias)), bit));
-        __m256i same = _mm256_cmpeq_epi8(la, lb);
-        // A bit for each byte that lets the walk go on: equal, and not a's NUL.
-        unsigned go = (unsigned)_mm256_movemask_epi8(_mm256_andnot_si256(_mm256_cmpeq_epi8(va, zero), same));
-        unsigned k = first_bit(~go & keep, 32);
-        if (k < 32) {
-            // A difference, or the NUL of both; the signed order of the lowered
-            // bytes is read from the same blocks.
-            unsigned first = 1u << k;
-            if ((unsigned)_mm256_movemask_epi8(same) & first)
-                return 0;
-            return ((unsigned)_mm256_movemask_epi8(_mm256_cmpgt_epi8(la, lb)) & first) ? sign : -sign;
-        }
-        // No stop in this block: b goes on (and next, when needed, was read).
-        pa += 32;
-        pb += 32;
-        keep = ~0u;
-        if constexpr (S != 0) {
-            bk = next;
-            ends = (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(bk, zero)) >> S;
-        } else {
-            bk = _mm256_load_si256((const __m256i *)pb);
-        }
+        c = stop_mask(_mm256_load_si256((const __m256i *)pa), vb);
+        k = first_bit(c.stop, 32);
     }
+    return stop_order(c, k, sign);
 }
 
 template <int... S>
-__attribute__((target("avx2"))) int cmp_nc_shifted_any(const char *a, const char *b, int sign, unsigned shift,
-                                                       std::integer_sequence<int, S...>)
+constexpr auto shifted_table(std::integer_sequence<int, S...>)
 {
     using fn = int (*)(const char *, const char *, int);
-    static constexpr fn table[] = {cmp_nc_shifted32<S + 1>...};
-    if (shift == 16)  // heap blocks are 16-byte aligned: the common case goes direct
-        return cmp_nc_shifted32<16>(a, b, sign);
-    return table[shift - 1](a, b, sign);
+    return std::array<fn, sizeof...(S)>{cmp_nc_shifted32<S>...};
 }
-
-// Texts at any two offsets: the one with the smaller offset gives the frame.
-__attribute__((target("avx2"))) inline int cmp_nc_shifted(const char *a, const char *b)
-{
-    unsigned oa = (unsigned)((uintptr_t)a & 31), ob = (unsigned)((uintptr_t)b & 31);
-    if (oa <= ob)
-        return cmp_nc_shifted_any(a, b, 1, ob - oa, std::make_integer_sequence<int, 31>());
-    return cmp_nc_shifted_any(b, a, -1, oa - ob, std::make_integer_sequence<int, 31>());
-}
+constexpr auto shifted = shifted_table(std::make_integer_sequence<int, 32>());
 #endif
 
-// The same with 32-byte blocks where the processor has AVX2.  Texts at the same
-// offset within their blocks (the common case: the heap aligns blocks) go in step.
+// The same with 32-byte blocks where the processor has AVX2.  The choice of
+// kernel needs no AVX2 itself: it stays with the caller, and each kernel is a small
+// function of its own (measured faster than one function holding them all).
+// Texts at one offset, or 16 apart (the heap aligns blocks to 16), go direct.
+#ifndef TUL_STR_EXACT_SCAN
+inline int cmp_nc_ascii_avx2(const char *a, const char *b)
+{
+    unsigned oa = (unsigned)((uintptr_t)a & 31), ob = (unsigned)((uintptr_t)b & 31);
+    if (oa == ob)
+        return cmp_nc_shifted32<0>(a, b, 1);
+    if ((oa ^ ob) == 16)
+        return oa < ob ? cmp_nc_shifted32<16>(a, b, 1) : cmp_nc_shifted32<16>(b, a, -1);
+    if (oa < ob)
+        return shifted[ob - oa](a, b, 1);
+    return shifted[oa - ob](b, a, -1);
+}
+#else
 __attribute__((target("avx2"))) int cmp_nc_ascii_avx2(const char *a, const char *b)
 {
-#ifndef TUL_STR_EXACT_SCAN
-    uintptr_t apart = (uintptr_t)a ^ (uintptr_t)b;
-    if ((apart & 31) == 0)
-        return cmp_nc_shifted32<0>(a, b, 1);
-    return cmp_nc_shifted(a, b);
-#else
     // Under the address sanitizer every byte read must lie within the texts: each
     // round compares what strnlen found ahead in both.
     for (;;) {
@@ -332,10 +386,9 @@ __attribute__((target("avx2"))) int cmp_nc_ascii_avx2(const char *a, const char 
         a += span;
         b += span;
     }
-#endif
 }
+#endif
 
-const bool has_avx2 = __builtin_cpu_supports("avx2");
 #endif
 
 // A byte that ends a run of non-digits: a digit or the NUL.
@@ -453,17 +506,18 @@ TUL_API int tul__str_cmp_not_multibyte(const char *a, const char *b)
 
 TUL_API int tul__str_cmp_nc(const char *a, const char *b)
 {
-    bool ea = is_empty(a), eb = is_empty(b);
-    if (ea || eb)
+    if (__builtin_expect(a == nullptr || b == nullptr || *a == '\0' || *b == '\0', 0)) {
+        bool ea = is_empty(a), eb = is_empty(b);
         return ea && eb ? 0 : (ea ? -1 : 1);
+    }
+#if defined(__SSE2__)
+    // The table this thread verified last for the 32-byte compare is still the
+    // current one: no call on the way.
+    if (__builtin_expect(tul_str_state.english && *lower_cache.where == lower_cache.wide, 1))
+        return cmp_nc_ascii_avx2(a, b);
+#endif
     if (!tul_str_state.english)
         return cmp_nc_chars(a, b);
-#if defined(__SSE2__)
-    // The table this thread verified last is still the current one: no call on the way.
-    const int32_t **where = lower_cache.where;
-    if (__builtin_expect(where != nullptr && *where == lower_cache.plain, 1))
-        return has_avx2 ? cmp_nc_ascii_avx2(a, b) : cmp_nc_ascii(a, b);
-#endif
     return cmp_nc_english(a, b);
 }
 
