@@ -73,6 +73,17 @@ TEST_F(CfgTool, ListShowsEveryParameterWithItsLayer)
     EXPECT_EQ(r.out, "no\n");
 }
 
+// With --root the tool makes nothing: a missing system directory stays missing and
+// holds no layer.
+TEST_F(CfgTool, ListMakesNoMissingSystemDirectory)
+{
+    fs::remove_all(root + "/sys");
+    Result r = run("list --host example");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "copper_weight              default  1.35");
+    EXPECT_FALSE(fs::exists(root + "/sys"));
+}
+
 TEST_F(CfgTool, SetRewritesTheLayerFileAndKeepsABackup)
 {
     std::string sys = root + "/sys/tul.cfg";

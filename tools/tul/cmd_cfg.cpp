@@ -89,7 +89,8 @@ struct Paths {
 Paths layer_paths(const std::string &host, const TulInstall &inst)
 {
     Paths p;
-    p.sys = std::string(tul__kelto_get_sys()) + "/tul.cfg";
+    // Asking the library for the system directory would make a missing one (see tul_install.h).
+    p.sys = tul_sys_dir(inst) + "/tul.cfg";
     p.host = inst.root + "/hosts/" + (host.empty() ? tul__kelto_get_host_name() : host.c_str()) + "/tul.cfg";
     std::string dc = tul_recent_dc(inst);
     if (!dc.empty()) {
