@@ -15,6 +15,7 @@
 #include "tul_hold_int.h"
 #include "tul_i18n.h"
 #include "tul_unix.h"
+#include "plat_fsync.h"
 #include "plat_io.h"
 
 #include <errno.h>
@@ -155,7 +156,7 @@ int tul_fs_replace_commit(tul_fs_replace *r)
 {
     int status = fchmod(r->fd, (mode_t)r->mode);
     if (status == 0)
-        status = fsync(r->fd);
+        status = plat_fsync(r->fd);
     if (!TUL_FS_SYSCHECK(status == 0, "fsync", r->target)) {
         tul_fs_replace_abort(r);
         return 2010;

@@ -2,6 +2,7 @@
 #include "tul_fault.h"
 
 #include "plat_heap.h"
+#include "plat_fsync.h"
 #include "plat_io.h"
 #include "tul_test_util.h"
 
@@ -346,7 +347,8 @@ std::string judge(const IoOp &op, int st, const FileState &old, const FileState 
 // whole content (the run without faults) it records the target's content
 // before and after the call, beside the run's directory.
 int io_run(const IoOp &op, const std::string *whole, const std::string &fault_name,
-           const std::function<void()> &arm, const std::function<bool()> &disarm, FaultCtx &c)
+           const std::function<void()> &arm, const std::function<bool()> &disarm, FaultCtx &c,
+           bool must_fail = false)
 {
     op.setup(c);
     FileState old = file_state(c.target);
@@ -367,6 +369,8 @@ int io_run(const IoOp &op, const std::string *whole, const std::string &fault_na
     }
     int code = met ? run_met : run_not_met;
     std::string verdict = judge(op, st, old, now, *whole);
+    if (verdict.empty() && met && must_fail && st == 0)
+        verdict = "the call answers 0 although the fault was met";
     if (!verdict.empty() && op.accept != nullptr && op.accept(st, old.text, now.text, *whole).empty())
         verdict.clear();
     if (!verdict.empty()) {
@@ -449,6 +453,28 @@ void run_io(const IoOp &op)
                 ADD_FAILURE() << op.name << ", " << name << (o.crashed ? ": crashed" : "") << ":\n" << explain(o);
                 break;
             }
+        }
+    }
+
+    // A failed fsync: the data may not have reached the disk, so the call must say
+    // so (a rewrite then keeps the old file).
+    for (int n = 1; n <= max_faults; n++) {
+        std::string name = "fsync " + std::to_string(n) + " EIO";
+        Outcome o = in_child([&](FaultCtx &c) {
+            return io_run(op, &whole, name, [&] { plat_fsync_fault_nth(n); },
+                          [] {
+                              bool met = !plat_fsync_fault_pending();
+                              plat_fsync_fault_nth(0);
+                              return met;
+                          },
+                          c, true);
+        });
+        if (o.code == run_not_met)
+            break;
+        faults_met++;
+        if (o.code != run_met) {
+            ADD_FAILURE() << op.name << ", " << name << (o.crashed ? ": crashed" : "") << ":\n" << explain(o);
+            break;
         }
     }
 
