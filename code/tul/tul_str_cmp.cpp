@@ -353,11 +353,12 @@ constexpr auto shifted = shifted_table(std::make_integer_sequence<int, 32>());
 #ifndef TUL_STR_EXACT_SCAN
 inline int cmp_nc_ascii_avx2(const char *a, const char *b)
 {
-    unsigned oa = (unsigned)((uintptr_t)a & 31), ob = (unsigned)((uintptr_t)b & 31);
-    if (oa == ob)
+    uintptr_t apart = ((uintptr_t)a ^ (uintptr_t)b) & 31;
+    if (apart == 0)
         return cmp_nc_shifted32<0>(a, b, 1);
-    if ((oa ^ ob) == 16)
-        return oa < ob ? cmp_nc_shifted32<16>(a, b, 1) : cmp_nc_shifted32<16>(b, a, -1);
+    if (apart == 16)  // the one without bit 4 has the smaller offset
+        return ((uintptr_t)a & 16) == 0 ? cmp_nc_shifted32<16>(a, b, 1) : cmp_nc_shifted32<16>(b, a, -1);
+    unsigned oa = (unsigned)((uintptr_t)a & 31), ob = (unsigned)((uintptr_t)b & 31);
     if (oa < ob)
         return shifted[ob - oa](a, b, 1);
     return shifted[oa - ob](b, a, -1);
