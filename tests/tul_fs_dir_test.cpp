@@ -312,17 +312,18 @@ TEST(FsWalk, FilesBeforeDirectoriesAndLinksNotEntered)
 
 TEST(FsWalk, Failures)
 {
+    ASSERT_TRUE(tul_test::drop_root()) << "an unreadable directory needs a user without root's rights";
     TempDir tmp;
-    LogFile log;
-    std::string missing = tmp.file("missing");
-    Table none(missing, 0, true);
-    EXPECT_EQ(none.status, TUL_FS_STAT_FAIL);
-    EXPECT_EQ(none.n, 0);
-    EXPECT_EQ(none.rec, nullptr);
-    EXPECT_EQ(reports(log), "(result != -1) at code/tul/tul_unix N\n");
+    {
+        LogFile log;  // closed at the end of the block: the next one is opened anew
+        std::string missing = tmp.file("missing");
+        Table none(missing, 0, true);
+        EXPECT_EQ(none.status, TUL_FS_STAT_FAIL);
+        EXPECT_EQ(none.n, 0);
+        EXPECT_EQ(none.rec, nullptr);
+        EXPECT_EQ(reports(log), "(result != -1) at code/tul/tul_unix N\n");
+    }
 
-    if (geteuid() == 0)
-        GTEST_SKIP() << "a directory without permissions can still be read by root";
     std::string r = tmp.file("r");
     ASSERT_TRUE(std::filesystem::create_directories(r + "/closed"));
     ASSERT_TRUE(write_file(r + "/f", "x"));

@@ -541,8 +541,7 @@ TEST(KeltoDc, RecentFileFirstLineOnly)
 
 TEST(KeltoDc, RewriteKeepsOldContentWhenTheDirectoryIsReadOnly)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind root";
+    ASSERT_TRUE(tul_test::drop_root()) << "a read-only directory needs a user without root's rights";
     Install in;
     in.use();
     std::string recent = in.user + "/recent_dc";

@@ -1,3 +1,4 @@
+#include <grp.h>
 #include "tul_test_util.h"
 
 #include "tul_log.h"
@@ -12,6 +13,16 @@
 #include <unistd.h>
 
 namespace tul_test {
+
+bool drop_root()
+{
+    if (geteuid() != 0)
+        return true;
+    const gid_t nobody_gid = 65534;
+    const uid_t nobody_uid = 65534;
+    return setgroups(0, nullptr) == 0 && setresgid(nobody_gid, nobody_gid, nobody_gid) == 0 &&
+           setresuid(nobody_uid, nobody_uid, nobody_uid) == 0 && geteuid() == nobody_uid;
+}
 
 std::string read_file(const std::string &path)
 {

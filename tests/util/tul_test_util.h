@@ -6,6 +6,12 @@
 
 namespace tul_test {
 
+// A case that needs permissions to bind (an unreadable directory, a read-only one)
+// calls this first: under root it makes the process an unprivileged user (nobody),
+// for good, and answers false only when that fails.  Each case runs in its own
+// process, so no later case inherits the change.
+bool drop_root();
+
 // Reads a whole file ("" when it cannot be read).
 std::string read_file(const std::string &path);
 // Writes a whole file; true on success.
