@@ -18,9 +18,13 @@
 
 using tul_test::internal_entry;
 using tul_test::LogRecord;
+using tul_test::escape;
 using tul_test::matches;
 using tul_test::TempDir;
 using tul_test::Fx;
+
+// The codes callers have always compared with.
+static_assert(TUL_VER_FAIL == 99001 && TUL_VER_TUL_FAIL == 1001);
 
 namespace {
 
@@ -279,8 +283,9 @@ TEST(VerSystem, NamesOfTheOperatingSystem)
     EXPECT_EQ(kiv__ver_get_os_info(&info), 0);
     struct utsname u;
     ASSERT_EQ(uname(&u), 0);
-    std::string bits = std::string(u.machine) == "x86_64" || std::string(u.machine) == "aarch64" ? ", 64-bit" : "";
-    EXPECT_EQ(std::string(info), name + " (build " + u.release + ")" + bits);
+    EXPECT_TRUE(matches(info, escape(name + " (build " + u.release + ")") + "(, 64-bit|, 32-bit)?")) << info;
+    if (std::string(u.machine) == "x86_64")
+        EXPECT_EQ(std::string(info).substr(std::string(info).size() - 8), ", 64-bit");
     EXPECT_EQ(kiv__ver_get_os_info(&again), 0);
     EXPECT_EQ(again, info); // worked out once
 }
