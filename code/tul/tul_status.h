@@ -90,6 +90,9 @@
 /* Version information (kiv_ver). */
 #define TUL_VER_BASE 99000
 #define TUL_VER_FAIL 99001
+/* The tul__ver_* operations have no range of their own: a failed guard there
+ * answers the tracked memory's internal-failure code. */
+#define TUL_VER_TUL_FAIL 1001
 
 /* Layered configuration (tul_cfg). */
 #define TUL_CFG_BASE 172000

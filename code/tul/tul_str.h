@@ -177,6 +177,18 @@ TUL_API tul_byte tul__str_cmp_wl(const char *text, const char *list);
 TUL_API tul_byte tul__str_cmp_reg(const char *text, const char *pattern);
 TUL_API tul_byte tul__str_is_wild(const char *pattern);
 
+/* Standard image-text sizes.  Text drawn as an image comes in 16 standard character
+ * sizes (1.4 down to 0.00546875, each row of the table half the one above) with the
+ * stroke width of each (192 down to 1).  Mode 0 checks that the x and y sizes and the
+ * width form a standard combination; mode 1 snaps the x size, mode 2 the y size and
+ * mode 3 the width to the nearest standard value and fills in the other two.  When a
+ * combination is chosen *is_ok becomes 1, the three values are rewritten and the
+ * table row (0 to 6) and column (1 to 4) are stored where row_p and col_p (both may
+ * be null) point; otherwise *is_ok is 0 and nothing else changes.  0, or 1 for a bad
+ * address or a mode outside 0 to 3. */
+TUL_API int tul__str_img_text(double *xsize_p, double *ysize_p, double *width_p, int mode, int *row_p,
+                              int *col_p, tul_byte *is_ok);
+
 TUL_END_DECLS
 
 #include "tul_str_list.h"
