@@ -111,7 +111,7 @@ TUL_API int tul__kelto_get_unit_type(int units)
     case 75: case 76: case 77:
         return 15;
     default:
-        return 0;            // mil/10 and cm too: they are only ever converted from
+        return 0;            // mil/10 and cm too: they have no kind of their own
     }
 }
 
