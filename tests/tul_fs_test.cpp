@@ -686,6 +686,11 @@ TEST(FsTemp, DeletesOnlyThisProcesssOwnEntries)
     fs::create_directories(d + "/y" + own + "/sub");
     write_file(d + "/y" + own + "/sub/f", "f");
     write_file(d + "/z" + other, "z");
+    // Own names are a case-blind wildcard "*.<host>.<pid>": the ending must close the name.
+    std::string own_upper = own;
+    std::transform(own_upper.begin(), own_upper.end(), own_upper.begin(), ::toupper);
+    write_file(d + "/V" + own_upper, "v");
+    write_file(d + "/b" + own + ".bak", "b");
     ASSERT_EQ(symlink(keep.c_str(), (d + "/l" + own).c_str()), 0);
     // An entry of another user under an own name is not this process's.
     bool foreign = false;
@@ -695,11 +700,12 @@ TEST(FsTemp, DeletesOnlyThisProcesssOwnEntries)
     }
 
     EXPECT_EQ(tul__fs_temp_delete(d.c_str()), 0);
-    std::vector<std::string> left{"keep"};
+    std::vector<std::string> left{"b" + own + ".bak", "keep"};
     if (foreign)
         left.push_back("u" + own);
     left.push_back("z" + other);
     EXPECT_EQ(names_in(d), left);
+    fs::remove(d + "/b" + own + ".bak");
     if (foreign)
         fs::remove(d + "/u" + own);
     EXPECT_EQ(read_file(keep + "/precious"), "p");

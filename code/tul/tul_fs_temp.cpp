@@ -2,9 +2,10 @@
 // table and the line reader.
 //
 // A temporary name is "dir/[prefix-]corvane<hex counter>.<host>.<pid>", so a process
-// finds its own temporaries again by the ".<host>.<pid>" ending.  A name counts as
-// taken when lstat finds anything there, a dangling link included.  Deleting own
-// temporaries touches only entries this user owns and removes links as links.
+// finds its own temporaries again by the wildcard "*.<host>.<pid>" (case-blind).  A
+// name counts as taken when lstat finds anything there, a dangling link included.
+// Deleting own temporaries touches only entries this user owns and removes links as
+// links.
 //
 // Every stream the library opens goes through tul__fs_fopen / tul__fs_fclose, which
 // keep the table below with the source position of each opener, so leaks can be
@@ -54,33 +55,13 @@ struct {
     open_entry first[open_first]; // the first entries, in the module itself
 } fs_temp_state;
 
-// The entity-name repair of a host name: lower case, every byte outside
-// [a-z0-9+-_.] becomes "-", no "." or "-" in front and no "." at the end.
-// 0, or 12504 for an empty name or one longer than 64 bytes.
-int repair_host_name(char *name)
-{
-    static const char legal[] = "abcdefghijklmnopqrstuvwxyz0123456789+-_.";
-    tul__str_lwr(name);
-    size_t len = strlen(name);
-    if (len == 0 || len > 64)
-        return 12504;
-    for (char *p = name; *p != '\0'; p++)
-        if (strchr(legal, *p) == nullptr)
-            *p = '-';
-    if (name[0] == '.' || name[0] == '-')
-        name[0] = '_';
-    if (name[len - 1] == '.')
-        name[len - 1] = '-';
-    return 0;
-}
-
 // Whether the directory entry name is one of this process's own temporaries.
+// The repaired host name holds no "*", so the pattern's only wildcard is its front.
 bool own_temporary(const char *name)
 {
-    char tail[host_max + 32];
-    snprintf(tail, sizeof(tail), ".%s.%d", fs_temp_state.host, tul__unix_getpid());
-    size_t n = strlen(name), t = strlen(tail);
-    return n >= t && strcmp(name + n - t, tail) == 0;
+    char pattern[host_max + 32];
+    snprintf(pattern, sizeof(pattern), "*.%s.%d", fs_temp_state.host, tul__unix_getpid());
+    return tul__str_cmp_w(name, pattern) != 0;
 }
 
 bool owned_by_me(const char *path)
@@ -207,7 +188,7 @@ TUL_API int tul__fs_tempname(const char *dir, const char *prefix, char *tempname
     if (fs_temp_state.pid < 0) {
         char host[host_max + 1];
         TUL_CALL(tul__unix_get_hostname(host, (int)sizeof(host)));
-        TUL_CALL(repair_host_name(host));
+        TUL_CALL(tul__kelto_make_name_valid(host, '-'));
         strcpy(fs_temp_state.host, host);
         fs_temp_state.pid = tul__unix_getpid();
     }

@@ -60,6 +60,49 @@ TUL_API int tul__kelto_init_env_vars_4nimb(void);
 /* *value_p receives a trimmed heap copy (free with tul__mem_free) or null. */
 TUL_API int tul__kelto_get_env_var(const char *name, char **value_p);
 
+/* Units of measure.  A unit is an int code (0 inch, 1 mm, 2 mil, 3 micron, ...;
+ * -1 none); none of these fail: unknown codes and texts give "", 0, kind 0 or the
+ * given default.  Returned texts are constants.  A conversion takes a code to its
+ * counterpart in the target's measuring system (0 imperial, 1 metric); targets
+ * without a system (50) and the code -1 leave value and code alone. */
+TUL_API int tul__kelto_get_unit_type(int units);
+TUL_API const char *tul__kelto_get_units_str(int units);
+/* inch_mark 0: code 0 gives "in" instead of the inch mark. */
+TUL_API const char *tul__kelto_get_units_str_in(int units, tul_byte inch_mark);
+/* The capitalised text of the code ("Inch", "MM", "Mil" ...), else its first text. */
+TUL_API const char *tul__kelto_get_Units_str(int units);
+/* The code whose text equals text regardless of case, else def_units (resp. 0). */
+TUL_API int tul__kelto_get_str_units_def(const char *text, int def_units);
+TUL_API int tul__kelto_get_str_units(const char *text);
+/* -1 none or pixels, 0 imperial, 1 metric, 50 no system. */
+TUL_API int tul__kelto_units2system(int units);
+/* value_p may be null: only the code is converted then. */
+TUL_API void tul__kelto_units_convert_d(double *value_p, int *units_p, int target);
+TUL_API void tul__kelto_units_convert(float *value_p, int *units_p, int target);
+TUL_API void tul__kelto_units_convert_2(float *value_p, int units, int target);
+/* The value is in the counterpart of units_a in the system of units_b: back into units_a. */
+TUL_API void tul__kelto_units_convert_f(float *value_p, int units_a, int units_b);
+/* Text and decimals of the code that units becomes toward target. */
+TUL_API const char *tul__kelto_cur_units_str(int units, int target);
+TUL_API int tul__kelto_get_num_digits(int units, int target);
+/* The value in internal units (10,160,000 an inch), rounded half away from zero. */
+TUL_API int tul__kelto_units_convert_to_pixels(double value, int units);
+TUL_API int tul__kelto_get_app_units(void);
+/* Mils of one ounce of copper per square foot ("copper_weight", else 1.35). */
+TUL_API double tul__kelto_get_cu_density(void);
+
+/* Entity names: 1 to 64 bytes of [a-z0-9+-_.], not starting with "." or "-", not
+ * ending with ".".  0 legal, TUL_KELTO_BAD_NAME not, TUL_KELTO_FAIL for null. */
+TUL_API int tul__kelto_val_name(const char *name);
+/* Repairs name in place; replacement 0 lets each bad byte choose a legal one. */
+TUL_API int tul__kelto_make_name_valid(char *name, char replacement);
+/* Repairs with "_" when the parameter "ent_name_correct" is set, else only checks. */
+TUL_API int tul__kelto_get_correct_name(char *name);
+/* In place, null allowed, always 0: drop double quotes, blanks, control and
+ * non-ASCII bytes become "_" (net names: keep quotes, ";" becomes ":"). */
+TUL_API int tul__kelto_legalize_name(char *text);
+TUL_API int tul__kelto_legalize_net_name(char *text);
+
 TUL_END_DECLS
 
 #endif
