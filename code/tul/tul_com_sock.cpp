@@ -22,6 +22,7 @@
 #include "plat_sock.h"
 #include "plat_sys.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <charconv>
 #include <errno.h>
@@ -57,15 +58,9 @@ bool read_dotted(const char *text, uint32_t *addr = nullptr)
         if (*s < '0' || *s > '9')
             return false;
         unsigned n = 0;
-        bool big = false;
-        for (; *s >= '0' && *s <= '9'; s++) {
-            n = n * 10 + (unsigned)(*s - '0');
-            if (n > 255) {
-                big = true;
-                n = 256;   // stays too big without overflowing
-            }
-        }
-        if (big && addr != nullptr)
+        for (; *s >= '0' && *s <= '9'; s++)
+            n = std::min(n * 10 + (unsigned)(*s - '0'), 256u);   // 256: too big, without overflow
+        if (n > 255 && addr != nullptr)
             return false;
         value = (value << 8) | (n & 0xff);
     }
