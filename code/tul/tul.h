@@ -19,5 +19,6 @@
 #include "tul_compress.h"
 #include "tul_crypt.h"
 #include "kiv_ver.h"
+#include "tul_com_sock.h"
 
 #endif

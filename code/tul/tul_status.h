@@ -53,6 +53,14 @@
 /* Sockets, progress and the service host (tul_com). */
 #define TUL_COM_BASE 5000
 #define TUL_COM_FAIL 5001
+/* sockets */
+#define TUL_COM_ACCEPT_FAIL 5003   /* no caller could be accepted */
+#define TUL_COM_NO_PORT 5004       /* no port of the range is free */
+#define TUL_COM_READ_FAIL 5005
+#define TUL_COM_WRITE_FAIL 5008
+#define TUL_COM_NO_CONNECTION 5009 /* no connection attempt succeeded */
+#define TUL_COM_CLOSED 5010        /* the other end closed, did not answer in time, or the pipe broke */
+#define TUL_COM_WOULD_BLOCK 5011   /* a write would block */
 
 /* Message keys and string catalogues (tul_nls). */
 #define TUL_NLS_BASE 7000
