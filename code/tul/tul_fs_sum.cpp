@@ -410,8 +410,9 @@ TUL_API int tul__fs_binary_dump(const char *path, int first_offset, int last_off
                 break;
             }
         }
-        if (have <= chunk)
-            break; // the data ended within this piece
+        // Lines are left when the look-ahead holds some, or the file more.
+        if (have <= chunk && (have < chunk || base + (int64_t)have >= (int64_t)size))
+            break;
         memmove(piece, piece + chunk, have - chunk);
         have -= chunk;
         base += (int64_t)chunk;
