@@ -462,7 +462,8 @@ TEST(FsSum, DumpOffsetsChooseTheLines)
 
 // Reads a dump back: the bytes of its cells, checking the offsets, the cell layout and
 // the empty line after every 8th line on the way.
-std::string undump(const std::string &text, int width, int *longest)
+// With whole characters a line's character column may hold more bytes than its cells.
+std::string undump(const std::string &text, int width, int *longest, bool one_byte_chars = true)
 {
     int half = width / 2 > 0 ? width / 2 : 1;
     size_t cells = (size_t)(3 * width + width / half);
@@ -491,18 +492,21 @@ std::string undump(const std::string &text, int width, int *longest)
             bytes += (char)std::stoi(cell, nullptr, 16);
             n++;
         }
-        EXPECT_EQ(l.size(), 9 + cells + (size_t)n) << "line " << line;
+        if (one_byte_chars)
+            EXPECT_EQ(l.size(), 9 + cells + (size_t)n) << "line " << line;
+        else
+            EXPECT_GE(l.size(), 9 + cells) << "line " << line;
         *longest = std::max(*longest, (int)(stop - pos));
         pos = stop;
     }
     return bytes;
 }
 
-TEST(FsSum, DumpReadsBackAcrossItsPieces)
+void read_back_across_pieces(bool english)
 {
     QuietLog log;
     TempDir t;
-    tul__i18n_set_english(1);
+    tul__i18n_set_english(english ? 1 : 0);
     std::string f = t.file("f");
     // 100 lines are read at a time: sizes around one and two pieces of each width.
     for (int width : {16, 7, 1}) {
@@ -515,12 +519,21 @@ TEST(FsSum, DumpReadsBackAcrossItsPieces)
             Dump d = dump(f, 0, -1, width);
             EXPECT_EQ(d.status, 0);
             int longest = 0;
-            EXPECT_TRUE(undump(d.text, width, &longest) == bytes);
+            EXPECT_TRUE(undump(d.text, width, &longest, english) == bytes);
             EXPECT_EQ(d.longest, longest);
         }
     }
     EXPECT_EQ(tul_fs_open_count(), 0);
     EXPECT_EQ(log.reports(), "");
+}
+
+TEST(FsSum, DumpReadsBackAcrossItsPieces) { read_back_across_pieces(true); }
+
+// Whole characters read ahead of each piece: the pieces still meet without a gap.
+TEST(FsSum, DumpReadsBackAcrossItsPiecesInMultibyteMode)
+{
+    TUL_USE_LOCALE("ja_JP.SJIS");
+    read_back_across_pieces(false);
 }
 
 TEST(FsSum, DumpShowsMultibyteCharactersWhole)
