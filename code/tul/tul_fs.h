@@ -183,6 +183,36 @@ TUL_API int tul__fs_gzip_file(const char *src, const char *target, tul_byte *don
 /* Decompresses src into target with the gunzip program; an exit code but 0 or 2 is 2015. */
 TUL_API int tul__fs_gunzip_file(const char *src, const char *target);
 
+/* ---- File summaries and dumps ----------------------------------------------------- */
+
+/* *checksum_p: the sum of the file's bytes, each taken as a signed 8-bit value, wrapping
+ * at 32 bits (set on success only). */
+TUL_API int tul__fs_file_checksum(const char *path, unsigned int *checksum_p);
+/* The oldest and newest time of a kind (0 access, 1 modification, 2 change) of path and,
+ * for a directory, of everything below it, as the low 32 bits of the seconds.  The
+ * oldest starts at the current time, the newest at 0.  Each output may be null; both
+ * are stored on success.  Symbolic links count with their target's time and are never
+ * entered. */
+TUL_API int tul__fs_dir_time(const char *path, int time_kind, int *oldest_p, int *newest_p);
+/* *datesum_p: the low 32 bits of the modification times of the directory's entries
+ * (not of their contents), added as wrapping 32-bit numbers; 0 for a path that is not
+ * a directory. */
+TUL_API int tul__fs_get_dir_datesum(const char *path, unsigned int *datesum_p);
+/* *is_ascii: 1 when no byte of 128 or above is in the 5000-byte samples taken every
+ * 25000 bytes (an empty file is plain text).  2020 for a path that is not a regular file. */
+TUL_API int tul__fs_is_ascii_file(const char *path, tul_byte *is_ascii);
+/* A printable hexadecimal dump of the lines of bytes_per_line bytes (negative or past 16:
+ * 16, 0: 1) that end after first_offset and start no later than last_offset (negative:
+ * no limit): "%7d  " offset, "%02X " cells with one more blank after each half line,
+ * the characters, a line feed, and an empty line after every 8th line.  *fbuf_p is a
+ * tracked text freed by the caller with tul__mem_free; *max_line_length_p the longest
+ * line with its line feeds. */
+TUL_API int tul__fs_binary_dump(const char *path, int first_offset, int last_offset, int bytes_per_line,
+                                char **fbuf_p, int *max_line_length_p);
+/* *encoded_file_p: the Base64 text of the whole file (an empty file: the empty text), a
+ * tracked text freed by the caller with tul__mem_free. */
+TUL_API int tul__fs_encode64(const char *path, char **encoded_file_p);
+
 TUL_END_DECLS
 
 #endif

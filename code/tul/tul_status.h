@@ -47,6 +47,7 @@
 #define TUL_FS_CREATE_FILE_FAIL 2014 /* the last element of a chain cannot be created as a file */
 #define TUL_FS_NOT_TRACKED 2016    /* a stream is not in the tracked open-file table */
 #define TUL_FS_NULL_STREAM 2020    /* a null stream */
+#define TUL_FS_NOT_REGULAR 2020    /* a path that is not a regular file (the file summaries) */
 #define TUL_FS_IS_DIR 2023         /* the target is a directory and may not be overwritten */
 #define TUL_FS_IS_FILE 2024        /* the target is a file and may not be overwritten */
 
