@@ -144,6 +144,12 @@ TEST_F(Map, FileThatCannotBeOpened)
     EXPECT_EQ(after.alloc_num, before.alloc_num);
     EXPECT_TRUE(log.has("5||@$@#tul_map@$@#GENERAL@$@#205@$@#unable to open file - " + dir.file("none")));
     EXPECT_TRUE(log.has(internal_entry("fp != ((void *)0)", src)));
+    // A map of the caller's keeps its pairs unless the read was to reset them.
+    ASSERT_EQ(read("a|b\n"), 0);
+    EXPECT_EQ(tul__map_read_map("names", dir.file("none").c_str(), &map, 0), TUL_MAP_FAIL);
+    EXPECT_EQ(pairs_of(map), (Pairs{{"a", "b"}}));
+    EXPECT_EQ(tul__map_read_map("names", dir.file("none").c_str(), &map, 1), TUL_MAP_FAIL);
+    EXPECT_EQ(map->count, 0);
 }
 
 TEST_F(Map, ResetKeepsEveryPairAndFindsTheLast)

@@ -356,7 +356,10 @@ TUL_API int tul__map_read_map(const char *name, const char *path, tul_map **map_
     if (fp == nullptr) {
         tul__log_write("ERROR", "@$@#tul_map@$@#GENERAL@$@#205@$@#unable to open file - %s", path);
         TUL_REPORT_TEXT("fp != ((void *)0)");
-        return fail(TUL_MAP_FAIL);
+        // The caller's pairs stay: nothing of the file was taken.
+        if (made)
+            TUL_FREE(map);
+        return TUL_MAP_FAIL;
     }
     int status = read_lines(path, fp, map, reset);
     tul__fs_fclose(fp, TUL_SRC, __LINE__);
