@@ -6,7 +6,9 @@
 #include "tul_mem.h"
 #include "tul_nls_int.h"
 #include "tul_sort.h"
+#include "tul_str.h"
 #include "tul_str_list.h"
+#include "tul_test_locale.h"
 #include "tul_test_report.h"
 #include "tul_test_util.h"
 
@@ -456,6 +458,16 @@ TEST_F(Map, FilesAreConvertedWhenTheMachineEncodingDiffers)
     std::string out = dir.file("out.map");
     ASSERT_EQ(tul__map_write_map(out.c_str(), map), 0);
     EXPECT_EQ(tul_test::read_file(out), "\xa4\xa2|\xb0\xa1\n");
+}
+
+// A Shift_JIS character whose second byte is "|" stays whole: the split walks characters.
+TEST_F(Map, SeparatorByteInsideAShiftJisCharacter)
+{
+    TUL_USE_LOCALE("ja_JP.SJIS");
+    tul_nls_set_lang_enc(1, 2);
+    tul__str_set_lang(0);
+    ASSERT_EQ(read("\xa5\xdd|\xa5\xdd\n"), 0);
+    EXPECT_EQ(pairs_of(map), (Pairs{{"\x83\x7c", "\x83\x7c"}}));
 }
 
 // ---- fault injection ----------------------------------------------------------
