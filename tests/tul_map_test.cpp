@@ -286,6 +286,18 @@ TEST_F(Map, AddedPairClashingWithAStoredOne)
     EXPECT_EQ(name("b"), "(null)");
 }
 
+// Tables lost (a rebuild that failed) are made again from the pairs, not empty.
+TEST_F(Map, AddingToAMapWithoutTablesStillSeesItsPairs)
+{
+    ASSERT_EQ(read("a|b\n"), 0);
+    tul__sort_tdestroy(map->orig_td);
+    tul__sort_tdestroy(map->new_td);
+    map->orig_td = map->new_td = -1;
+    EXPECT_EQ(tul__map_add_name(map, "A", "z", nullptr), 0);
+    EXPECT_EQ(pairs_of(map), (Pairs{{"a", "b"}}));
+    EXPECT_EQ(name("b"), "a");
+}
+
 TEST_F(Map, AddedPairsAreFoundAndGrowTheArrayInLargeSteps)
 {
     ASSERT_EQ(tul__map_create_map("names", &map), 0);

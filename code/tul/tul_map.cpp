@@ -439,11 +439,10 @@ TUL_API int tul__map_free_map(tul_map *map)
 TUL_API int tul__map_add_name(tul_map *map, const char *orig_name, const char *new_name, tul_map_conflict_fn cb)
 {
     TUL_GUARD(TUL_MAP_FAIL, TUL_PTR_OK(map));
-    if (map->orig_td <= 0) {
-        if (map->new_td > 0)
-            destroy_tables(map);
-        TUL_CALL(create_tables(map));
-    }
+    // Missing tables are made from the pairs there are (none on a fresh map), so
+    // that a map whose rebuild failed still finds its old names.
+    if (map->orig_td <= 0)
+        TUL_CALL(build_tables(map, false));
     const char *orig = or_empty(orig_name);
     int ne = find_entry(map, map->orig_td, orig);
     if (ne < 0) {
@@ -514,18 +513,18 @@ TUL_API int tul__map_find_similar_values(tul_map *map, int mode, const char *tex
     similar found;
     found.do_names = do_names;
     found.do_values = do_values;
-    bool new_held_text1 = false;
+    bool new_had_text1 = false;
     if (mode == 1 || has1) {
         for (int i = 0; i < map->count; i++) {
             const tul_map_entry &e = map->entries[i];
             bool in_new = has1 && contains(e.new_value, text1);
             if (mode == 0 && !in_new && !contains(e.orig_value, text1))
                 continue;
-            new_held_text1 = new_held_text1 || in_new;
+            new_had_text1 = new_had_text1 || in_new;
             TUL_CALL(found.take(e));
         }
     }
-    if (mode != 1 && !new_held_text1 && (has2 || has3)) {
+    if (mode != 1 && !new_had_text1 && (has2 || has3)) {
         for (int i = 0; i < map->count; i++) {
             const tul_map_entry &e = map->entries[i];
             if (mode == 0 && has2 && !contains(e.new_value, text2) && !contains(e.orig_value, text2) &&
