@@ -559,6 +559,31 @@ TEST(NlsAttr, PromptsWithoutAMap)
     EXPECT_EQ(reports(log), "(((ullong)(attr_name) > 1000) && ((ullong)(native_prompt) > 1000)) at code/tul/tul_nls N\n");
 }
 
+// The installation's <lang>/sysattr map turns attribute names into prompts and back,
+// both ways without regard to case.
+TEST_F(Catalogue, PromptsComeFromTheAttributeMap)
+{
+    put("C", "x.str", "");
+    ASSERT_TRUE(tul_test::write_file(root.file("all/lang/C/sysattr"), "# attribute|prompt\nLAYER|Layer name\nCOLOR\tColour\n"));
+    ASSERT_EQ(start(nullptr), 0);
+    ASSERT_NE(tul_nls_state.attr_map, nullptr);
+    EXPECT_STREQ(tul_nls_state.attr_map->name, "sysattr_map");
+    EXPECT_STREQ(tul__nls_nlsa_get_att_prompt("layer", "native"), "Layer name");
+    EXPECT_STREQ(tul__nls_nlsa_get_att_prompt("WIDTH", "Width"), "Width");
+    EXPECT_STREQ(tul__nls_nlsa_get_att_prompt("WIDTH", ""), ""); // with a map, the native prompt even when empty
+    EXPECT_STREQ(tul__nls_nlsa_get_att_name("colour"), "COLOR");
+    EXPECT_EQ(tul__nls_nlsa_get_att_name("Width"), nullptr);
+}
+
+TEST_F(Catalogue, AttributeMapThatCannotBeReadFailsTheStartUp)
+{
+    put("C", "x.str", "");
+    ASSERT_TRUE(tul_test::write_file(root.file("all/lang/C/sysattr"), "LAYER|Layer name\nWIDTH\n"));
+    EXPECT_EQ(start(nullptr), TUL_MAP_BAD_LINE);
+    EXPECT_EQ(tul_nls_state.attr_map, nullptr);
+    EXPECT_STREQ(tul__nls_nlsa_get_att_prompt("LAYER", "native"), "native");
+}
+
 namespace {
 
 struct ToolRun {

@@ -20,5 +20,6 @@
 #include "tul_crypt.h"
 #include "kiv_ver.h"
 #include "tul_com_sock.h"
+#include "tul_map.h"
 
 #endif

@@ -22,6 +22,7 @@
 #include "tul_hold_int.h"
 #include "tul_i18n.h"
 #include "tul_kelto.h"
+#include "tul_map_int.h"
 #include "tul_nls_int.h"
 #include "tul_sort.h"
 #include "tul_str_enc_int.h"
@@ -635,7 +636,7 @@ int start_up()
     snprintf(map_path, sizeof(map_path), "%s/all/lang/%s/sysattr", s.edir_path, tul_nls_lang_dir(s.lang));
     TUL_CALL(tul__unix_check_existance(map_path, &exists));
     if (exists)
-        TUL_CALL(tul_nls_attr_map_read(map_path, &s.attr_map));
+        TUL_CALL(tul__map_read_map("sysattr_map", map_path, &s.attr_map, 0));
     return 0;
 }
 
@@ -727,18 +728,23 @@ TUL_API const char *tul__nls_native2eng(const char *text)
 TUL_API const char *tul__nls_nlsa_get_att_prompt(const char *attr_name, const char *native_prompt)
 {
     TUL_GUARD(nullptr, TUL_PTR_OK(attr_name) && TUL_PTR_OK(native_prompt));
-    if (tul_nls_state.attr_map == 0)
+    if (tul_nls_state.attr_map == nullptr)
         return native_prompt[0] != '\0' ? native_prompt : attr_name;
-    const char *v = tul_nls_attr_map_value(tul_nls_state.attr_map, attr_name);
+    const char *v = nullptr;
+    if (tul__map_find_value(tul_nls_state.attr_map, attr_name, &v) != 0)
+        TUL_TRACE();
     return v != nullptr ? v : native_prompt;
 }
 
 TUL_API const char *tul__nls_nlsa_get_att_name(const char *attr_prompt)
 {
     TUL_GUARD(nullptr, TUL_PTR_OK(attr_prompt));
-    if (tul_nls_state.attr_map == 0)
+    if (tul_nls_state.attr_map == nullptr)
         return nullptr;
-    return tul_nls_attr_map_name(tul_nls_state.attr_map, attr_prompt);
+    const char *name = nullptr;
+    if (tul_map_find_name(tul_nls_state.attr_map, attr_prompt, &name) != 0)
+        TUL_TRACE();
+    return name;
 }
 
 TUL_API int tul__nls_add_module(const char *module)

@@ -4,6 +4,7 @@
 #ifndef TUL_NLS_INT_H
 #define TUL_NLS_INT_H
 
+#include "tul_map.h"
 #include "tul_nls.h"
 
 /* Language and start-up state (tul_nls_lang.cpp). */
@@ -14,7 +15,7 @@ struct TulNlsState {
     tul_byte build_mode;    /* set by tul__nls_init_for_build_nls */
     tul_byte defaults_only; /* translation answers the default text */
     tul_byte quiet;         /* KELTO_NLS_MSG unset: fewer catalogue messages */
-    int attr_map;           /* handle of the attribute-prompt map; 0: none read */
+    tul_map *attr_map;      /* the attribute-prompt name map (<lang dir>/sysattr); null: none read */
 };
 extern TulNlsState tul_nls_state;
 
@@ -45,11 +46,5 @@ int tul_nls_formats_match(const char *english, const char *translation);
  * the entries of a string file's text into the record of a module (created when new). */
 void tul_nls_reset(void);
 int tul_nls_read_text(const char *module, const char *text, tul_byte english);
-
-/* The attribute-prompt name map (a stand-in until name maps land, see
- * tul_nls_map_standin.cpp): read it, and find a value by name or a name by value. */
-int tul_nls_attr_map_read(const char *path, int *handle_p);
-const char *tul_nls_attr_map_value(int handle, const char *name);
-const char *tul_nls_attr_map_name(int handle, const char *value);
 
 #endif

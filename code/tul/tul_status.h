@@ -118,6 +118,8 @@
 /* Name maps (tul_map). */
 #define TUL_MAP_BASE 248000
 #define TUL_MAP_FAIL 248001
+#define TUL_MAP_ALLOC_FAIL 248002
+#define TUL_MAP_BAD_LINE 248003    /* a line without exactly two values */
 
 /* Buffer encryption (tul_crypt). */
 #define TUL_CRYPT_BASE 801000
