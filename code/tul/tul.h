@@ -18,5 +18,6 @@
 #include "tul_regexp.h"
 #include "tul_compress.h"
 #include "tul_crypt.h"
+#include "tul_com_prog.h"
 
 #endif
