@@ -3,6 +3,7 @@
 // messages for frames that are not open, the trace lines and the step callbacks.
 #include "tul_com_prog.h"
 #include "tul_com_prog_int.h"
+#include "tul_fault.h"
 #include "tul_test_report.h"
 
 #include <gtest/gtest.h>
@@ -610,5 +611,50 @@ TEST_F(ComProgress, StepCallbacksReplaceTheStepHandling)
     EXPECT_EQ(g_closed, 2);
     EXPECT_DOUBLE_EQ(position(), 60);
 }
+
+// ---- Out of memory --------------------------------------------------------------------
+
+// Names and titles go through the message catalogue, which allocates its cut parts.
+std::string g_oom_title;
+double g_oom_position = -1;
+
+int oom_display(const char *, int64_t, tul_byte, double position, double, const char *title, tul_byte, tul_byte,
+                tul_byte, tul_byte *)
+{
+    g_oom_title = title;
+    g_oom_position = position;
+    return 0;
+}
+
+void oom_init(tul_test::Fx &)
+{
+    static bool inited = false; // the driver sets up again in the same process
+    if (!inited)
+        inited = tul__com_progress_init(oom_display, 0, 0, 1, 1, 100) == 0;
+}
+
+const char *const kOomKey = "@$@#tul_com@$@#GENERAL@$@#7@$@#Open";
+
+TUL_OOM_OPS(com_prog,
+    {"title", oom_init,
+     [](tul_test::Fx &) {
+         tul__com_progress_unwind(0);
+         g_oom_title = "-";
+         tul__com_progress_frame_open("Job", 1, "t.c", 1, nullptr);
+         return TUL_WHOLE(tul__com_progress_title(kOomKey) + tul__com_progress_force_show(), g_oom_title == "Open");
+     },
+     nullptr},
+    {"frame_and_step_names", oom_init,
+     [](tul_test::Fx &) {
+         tul__com_progress_unwind(0);
+         g_oom_position = -1;
+         int st = tul__com_progress_frame_open(kOomKey, 10, "t.c", 1, nullptr);
+         st += tul__com_progress_step_open("Open", 2, 1, "t.c", 2, nullptr);
+         st += tul__com_progress_step_close(kOomKey, 0, "t.c", 3, nullptr);
+         st += tul__com_progress_frame_close(kOomKey, "t.c", 4, nullptr);
+         return TUL_WHOLE(st, g_oom_position == 100);
+     },
+     nullptr},
+);
 
 } // namespace
