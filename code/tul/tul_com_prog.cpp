@@ -102,6 +102,12 @@ const char *text_or_empty(const char *s)
     return s != nullptr ? s : "";
 }
 
+// The smaller of two positions (no NaN reaches here: share_of never divides by 0).
+inline double lesser(double a, double b)
+{
+    return a < b ? a : b;
+}
+
 int rounded_position()
 {
     return (int)std::lround(com_prog_state.position);
@@ -344,7 +350,7 @@ TUL_API int tul__com_progress_frame_close(const char *name, const char *file, in
         s.title[0] = '\0';
         s.finished = 1;
     } else if (s.freeze == 0) {
-        s.position = std::fmin(end, s.total);
+        s.position = lesser(end, s.total);
     }
     clamp_position();
     if ((s.trace & 1) != 0 && name != TUL_NULL && s.depth >= 2)
@@ -381,7 +387,7 @@ TUL_API int tul__com_progress_step_open(const char *name, int size, tul_byte adv
         return 0;
     double share = share_of(f, f.step_size);
     if (s.freeze == 0)
-        s.position = std::fmin(f.step_start + share, std::fmin(f.base + f.scale, s.total));
+        s.position = lesser(f.step_start + share, lesser(f.base + f.scale, s.total));
     clamp_position();
     if ((s.trace & 2) != 0 && share > 0 && s.depth >= 2)
         tul__log_write("DEBUG", "%-3d STEP  %s %4d (%d.%s)  (%s - %d)\n", rounded_position(), "ADVANCE", size,
@@ -417,7 +423,7 @@ TUL_API int tul__com_progress_step_close(const char *name, tul_byte reset, const
         if (reset)
             s.position = f.step_start;
         else
-            s.position = std::fmin(f.step_start + share, std::fmin(f.base + f.scale, s.total));
+            s.position = lesser(f.step_start + share, lesser(f.base + f.scale, s.total));
     }
     clamp_position();
     if ((s.trace & 2) != 0 && share > 0 && s.depth >= 2)
