@@ -284,23 +284,25 @@ TEST_F(ComProgress, ReportsByMovedUnitsOrElapsedTime)
     ASSERT_EQ(open("A", 100), 0);
     struct {
         const char *what;
-        int advance_by;  // a step of this many units with advance; 0: reset the last step
+        bool reset;      // reset the current step instead of a step with advance
+        int units;       // the step's size
         int seconds;     // the clock moves first
         bool reported;
     } rows[] = {
-        {"the first move reports", 1, 0, true},
-        {"9 units within the interval", 9, 0, false},
-        {"10 units from the last report", 1, 0, true},
-        {"nothing moved within the interval", 0, 0, true}, // a reset of 1 unit: backwards
-        {"a small move within the interval", 5, 2, false},
-        {"the same move once the interval passed", 1, 1, true},
-        {"a forward move of nothing after the interval", 0, 3, true},
+        {"the first move", false, 1, 0, true},            // at 1
+        {"9 units within the interval", false, 9, 0, false}, // at 10
+        {"10 units from the last report", false, 1, 0, true}, // at 11
+        {"a move back", true, 0, 0, true},                // at 10
+        {"no move within the interval", false, 0, 0, false},
+        {"5 units within the interval", false, 5, 2, false}, // at 15
+        {"6 units once the interval passed", false, 1, 1, true}, // at 16
+        {"no move once the interval passed", false, 0, 3, true},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.what);
         g_now += r.seconds;
         size_t before = g_shown.size();
-        ASSERT_EQ(r.advance_by > 0 ? step("A", r.advance_by, 1) : end_step("A", 1), 0);
+        ASSERT_EQ(r.reset ? end_step("A", 1) : step("A", r.units, 1), 0);
         EXPECT_EQ(g_shown.size() - before, r.reported ? 1u : 0u);
     }
     // Closing the run always reports, whatever moved.
