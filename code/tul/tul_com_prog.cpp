@@ -22,7 +22,7 @@ struct prog_frame {
     double step_size;  // size of the current step, in the frame's units
     double step_start; // position when the current step opened
     char name[TUL_COM_PROG_NAME_MAX + 1];
-    const char *file;  // caller's position, for messages only
+    const char *file;  // where the caller opened it: not shown, kept for a reader of a core dump
     int line;
 };
 
