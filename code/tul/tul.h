@@ -21,5 +21,6 @@
 #include "kiv_ver.h"
 #include "tul_com_sock.h"
 #include "tul_map.h"
+#include "tul_com_prog.h"
 
 #endif
