@@ -89,6 +89,8 @@
 /* Windows shell services (tul_windows). */
 #define TUL_WINDOWS_BASE 13500
 #define TUL_WINDOWS_FAIL 13501
+#define TUL_WINDOWS_NO_PROGRAM 13502  /* no program is associated with the file type */
+#define TUL_WINDOWS_NO_VIEW 13504     /* a shared file that cannot be opened or mapped */
 
 /* Operating-system services (tul_unix). */
 #define TUL_UNIX_BASE 14500
