@@ -142,7 +142,7 @@ char stand_in_for(const char *text)
 // The words of the command line head + PATH + tail, the path whole in its word.
 struct viewer_words {
     held_block split_buf, words_buf;
-    held_text path_word;
+    held_block path_word;
     char **argv = nullptr;
 };
 
@@ -164,13 +164,17 @@ int split_viewer_command(const char *head, bool has_path, const char *path, cons
     int n = plat_split_command_line(line.c_str(), vw->split_buf.str(), len + 1, words, max_words);
     TUL_GUARD(TUL_WINDOWS_FAIL, n >= 0);
     for (int i = 0; i < n && has_path; i++) {
-        char *m = strchr(words[i], mark);
-        if (m == nullptr)
+        size_t before = strcspn(words[i], mark_text);
+        if (words[i][before] == '\0')
             continue;
-        if (!vw->path_word.append(words[i], (size_t)(m - words[i])) || !vw->path_word.append(path) ||
-            !vw->path_word.append(m + 1))
-            TUL_FAIL(TUL_WINDOWS_FAIL);
-        words[i] = vw->path_word.p;
+        size_t path_len = strlen(path), after = strlen(words[i] + before + 1);
+        vw->path_word.p = TUL_MALLOC(before + path_len + after + 1);
+        TUL_GUARD(TUL_WINDOWS_FAIL, vw->path_word.p != TUL_NULL);
+        char *w = vw->path_word.str();
+        memcpy(w, words[i], before);
+        memcpy(w + before, path, path_len);
+        memcpy(w + before + path_len, words[i] + before + 1, after + 1);
+        words[i] = w;
         break;
     }
     vw->argv = words;
@@ -271,14 +275,13 @@ TUL_API int tul__windows_activate_viewer(char *user_path, tul_byte *handled_p)
 
     const char *slash = strrchr(user_path, '/');
     const char *file = slash != nullptr ? slash + 1 : user_path;
-    held_text dir;
-    if (slash != nullptr && !dir.append(user_path, (size_t)(slash - user_path) + 1))
-        TUL_FAIL(TUL_WINDOWS_FAIL);
+    char dir[PATH_MAX];
+    snprintf(dir, sizeof(dir), "%.*s", slash != nullptr ? (int)(slash - user_path) + 1 : 0, user_path);
 
     // The program: the file's own associated program, else its type's command.
     char found[PATH_MAX];
     char program[PATH_MAX + 3];
-    if (plat_assoc_program(file, dir.c_str(), found, sizeof(found)) == 0) {
+    if (plat_assoc_program(file, dir, found, sizeof(found)) == 0) {
         if (strchr(found, ' ') != nullptr)
             snprintf(program, sizeof(program), "\"%s\"", found);
         else
@@ -291,22 +294,21 @@ TUL_API int tul__windows_activate_viewer(char *user_path, tul_byte *handled_p)
 
     // Where the path goes: at the last "%" (closing a quote opened before it), else
     // behind a blank.
-    held_text head_raw;
+    char head_raw[sizeof(program) + 2];
     const char *tail = "";
     const char *pct = strrchr(program, '%');
-    bool built;
     if (pct != nullptr) {
-        built = head_raw.append(program, (size_t)(pct - program));
+        snprintf(head_raw, sizeof(head_raw), "%.*s", (int)(pct - program), program);
         if (pct > program && pct[-1] == '"')
             tail = "\"";
     } else if (is_font_viewer(program)) {
-        built = head_raw.append(program) && head_raw.append(" \"");
+        snprintf(head_raw, sizeof(head_raw), "%s \"", program);
         tail = "\"";
     } else {
-        built = head_raw.append(program) && head_raw.append(" ");
+        snprintf(head_raw, sizeof(head_raw), "%s ", program);
     }
     held_text head;
-    if (!built || !expand_env(head_raw.c_str(), head_raw.len, head))
+    if (!expand_env(head_raw, strlen(head_raw), head))
         TUL_FAIL(TUL_WINDOWS_FAIL);
 
     // Only the first line counts; a line end before the path leaves the path out.
