@@ -30,6 +30,7 @@
 #include "tul_frame.h"
 #include "tul_hold_int.h"
 #include "tul_windows.h"
+#include "tul_windows_int.h"
 #include "tul_nls.h"
 #include "tul_unix.h"
 
@@ -51,6 +52,7 @@ constexpr size_t image_name_max = 1024;  // characters of a process's image path
 const char *const open_title = "@$@#tul_windows@$@#GENERAL@$@#112@$@#Open File...";
 const char *const save_title = "@$@#tul_windows@$@#GENERAL@$@#114@$@#Save File...";
 const char *const dir_title = "@$@#tul_windows@$@#GENERAL@$@#277@$@#Please select or type in a legal directory";
+const char *const line_too_long = "((parsed_command)?(int)strlen(parsed_command):0) <= (sizeof(command)-1)";
 const char *const viewer_action = "@$@#tul_windows@$@#GENERAL@$@#478@$@#(1) %s\n";
 
 // Lays the filter pairs out one after the other, each text followed by a NUL, blanks of
@@ -87,7 +89,8 @@ void copy_out(char *dst, const char *src, size_t size)
 // a partner) stays as it is.  No shell sees the text.
 bool expand_env(const char *in, size_t len, held_text &out)
 {
-    if (!out.reserve(len))
+    // An empty result is a text too: reserve alone would not end it.
+    if (!out.reserve(len) || !out.append("", 0))
         return false;
     size_t i = 0;
     while (i < len) {
@@ -139,14 +142,9 @@ char stand_in_for(const char *text)
     return '\0';
 }
 
-// The words of the command line head + PATH + tail, the path whole in its word.
-struct viewer_words {
-    held_block split_buf, words_buf;
-    held_block path_word;
-    char **argv = nullptr;
-};
-
-int split_viewer_command(const char *head, bool has_path, const char *path, const char *tail, viewer_words *vw)
+// The words of the command line head + PATH + tail into cmd, the path whole in its word.
+int split_viewer_command(const char *head, bool has_path, const char *path, const char *tail,
+                         tul_windows_viewer_cmd *cmd)
 {
     char mark = stand_in_for(head);
     if (!TUL_CHECK(mark != '\0'))
@@ -157,27 +155,30 @@ int split_viewer_command(const char *head, bool has_path, const char *path, cons
         TUL_FAIL(TUL_WINDOWS_FAIL);
     size_t len = line.len;
     int max_words = (int)(len / 2) + 2;
-    vw->split_buf.p = TUL_MALLOC(len + 1);
-    vw->words_buf.p = TUL_MALLOC((size_t)max_words * sizeof(char *));
-    TUL_GUARD(TUL_WINDOWS_FAIL, vw->split_buf.p != TUL_NULL && vw->words_buf.p != TUL_NULL);
-    char **words = static_cast<char **>(vw->words_buf.p);
-    int n = plat_split_command_line(line.c_str(), vw->split_buf.str(), len + 1, words, max_words);
+    held_block split_buf(TUL_MALLOC(len + 1)), words_buf(TUL_MALLOC((size_t)max_words * sizeof(char *)));
+    TUL_GUARD(TUL_WINDOWS_FAIL, split_buf.p != TUL_NULL && words_buf.p != TUL_NULL);
+    char **words = static_cast<char **>(words_buf.p);
+    int n = plat_split_command_line(line.c_str(), split_buf.str(), len + 1, words, max_words);
     TUL_GUARD(TUL_WINDOWS_FAIL, n >= 0);
+    held_block path_word;
     for (int i = 0; i < n && has_path; i++) {
         size_t before = strcspn(words[i], mark_text);
         if (words[i][before] == '\0')
             continue;
         size_t path_len = strlen(path), after = strlen(words[i] + before + 1);
-        vw->path_word.p = TUL_MALLOC(before + path_len + after + 1);
-        TUL_GUARD(TUL_WINDOWS_FAIL, vw->path_word.p != TUL_NULL);
-        char *w = vw->path_word.str();
+        path_word.p = TUL_MALLOC(before + path_len + after + 1);
+        TUL_GUARD(TUL_WINDOWS_FAIL, path_word.p != TUL_NULL);
+        char *w = path_word.str();
         memcpy(w, words[i], before);
         memcpy(w + before, path, path_len);
         memcpy(w + before + path_len, words[i] + before + 1, after + 1);
         words[i] = w;
         break;
     }
-    vw->argv = words;
+    cmd->argv = words;
+    cmd->blocks[1] = split_buf.release();
+    cmd->blocks[2] = path_word.release();
+    cmd->blocks[0] = words_buf.release();
     return 0;
 }
 
@@ -292,23 +293,54 @@ TUL_API int tul__windows_activate_viewer(char *user_path, tul_byte *handled_p)
             return 0;
     }
 
+    tul_windows_viewer_cmd cmd;
+    int status = tul_windows_viewer_cmd_make(program, user_path, &cmd);
+    if (status != 0 || cmd.line == nullptr) {
+        tul_windows_viewer_cmd_free(&cmd);
+        if (status != 0)
+            TUL_TRACE();
+        return status;
+    }
+    tul__log_write("ACTION", tul__nls_nlst(viewer_action), cmd.line);
+
+    char tmp[PATH_MAX];
+    const char *cwd = plat_temp_dir(tmp, sizeof(tmp)) == 0 ? tmp : nullptr;
+    int rc = plat_start_detached(cmd.argv, cwd);
+    tul_windows_viewer_cmd_free(&cmd);
+    if (rc != 0) {
+        errno = rc;
+        TUL_SYSFAIL("CreateProcess");
+        return 0;
+    }
+    *handled_p = 1;
+    return 0;
+}
+
+int tul_windows_viewer_cmd_make(const char *program, const char *path, tul_windows_viewer_cmd *cmd)
+{
+    memset(cmd, 0, sizeof(*cmd));
     // Where the path goes: at the last "%" (closing a quote opened before it), else
     // behind a blank.
-    char head_raw[sizeof(program) + 2];
+    size_t prog_len = strlen(program);
     const char *tail = "";
     const char *pct = strrchr(program, '%');
+    const char *extra = " ";
+    size_t head_len = prog_len;
     if (pct != nullptr) {
-        snprintf(head_raw, sizeof(head_raw), "%.*s", (int)(pct - program), program);
+        head_len = prog_len - strlen(pct);
+        extra = "";
         if (pct > program && pct[-1] == '"')
             tail = "\"";
     } else if (is_font_viewer(program)) {
-        snprintf(head_raw, sizeof(head_raw), "%s \"", program);
+        extra = " \"";
         tail = "\"";
-    } else {
-        snprintf(head_raw, sizeof(head_raw), "%s ", program);
     }
+    // A program longer than a command line can be is refused as the line is below.
+    char raw[command_max + 8];
+    TUL_GUARD_TEXT(TUL_WINDOWS_FAIL, head_len <= command_max, line_too_long);
+    snprintf(raw, sizeof(raw), "%.*s%s", (int)head_len, program, extra);
     held_text head;
-    if (!expand_env(head_raw, strlen(head_raw), head))
+    if (!expand_env(raw, strlen(raw), head))
         TUL_FAIL(TUL_WINDOWS_FAIL);
 
     // Only the first line counts; a line end before the path leaves the path out.
@@ -323,29 +355,31 @@ TUL_API int tul__windows_activate_viewer(char *user_path, tul_byte *handled_p)
         return 0;
 
     held_text line;
-    if (!line.append(head.c_str()) || (has_path && (!line.append(user_path) || !line.append(tail))))
+    if (!line.append(head.c_str()) || (has_path && (!line.append(path) || !line.append(tail))))
         TUL_FAIL(TUL_WINDOWS_FAIL);
     // A cut line would start another program or open another file: refuse it.
-    TUL_GUARD_TEXT(TUL_WINDOWS_FAIL, line.len <= command_max,
-                   "((parsed_command)?(int)strlen(parsed_command):0) <= (sizeof(command)-1)");
+    TUL_GUARD_TEXT(TUL_WINDOWS_FAIL, line.len <= command_max, line_too_long);
 
-    viewer_words vw;
-    TUL_CALL(split_viewer_command(head.c_str(), has_path, user_path, tail, &vw));
-    if (vw.argv[0] == nullptr)
-        return 0; // blanks only: nothing to start
-
-    tul__log_write("ACTION", tul__nls_nlst(viewer_action), line.c_str());
-
-    char tmp[PATH_MAX];
-    const char *cwd = plat_temp_dir(tmp, sizeof(tmp)) == 0 ? tmp : nullptr;
-    int rc = plat_start_detached(vw.argv, cwd);
-    if (rc != 0) {
-        errno = rc;
-        TUL_SYSFAIL("CreateProcess");
+    TUL_CALL(split_viewer_command(head.c_str(), has_path, path, tail, cmd));
+    if (cmd->argv[0] == nullptr) {
+        tul_windows_viewer_cmd_free(cmd); // blanks only: nothing to start
         return 0;
     }
-    *handled_p = 1;
+    cmd->line = line.release();
     return 0;
+}
+
+void tul_windows_viewer_cmd_free(tul_windows_viewer_cmd *cmd)
+{
+    if (cmd->line != nullptr)
+        TUL_FREE(cmd->line);
+    for (void *&b : cmd->blocks) {
+        if (b != nullptr)
+            TUL_FREE(b);
+        b = nullptr;
+    }
+    cmd->line = nullptr;
+    cmd->argv = nullptr;
 }
 
 // ==== Files ===========================================================================
