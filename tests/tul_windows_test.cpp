@@ -11,6 +11,12 @@
 #include "tul_test_util.h"
 
 #include <gtest/gtest.h>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+#ifndef RUNNING_ON_VALGRIND
+#define RUNNING_ON_VALGRIND 0
+#endif
 
 #include <chrono>
 #include <climits>
@@ -493,6 +499,8 @@ TEST(WindowsViewer, NothingStartedWithoutExtensionOrProgram)
 
 TEST(WindowsViewer, AProgramThatCannotStartLeavesTheFlagClear)
 {
+    if (RUNNING_ON_VALGRIND)
+        GTEST_SKIP() << "valgrind starts every child: a failed start cannot be seen under it";
     // The temporary directory is where the viewer starts: one that is gone fails the start.
     TempDir tmp;
     fake_xdg_open(tmp.path());
