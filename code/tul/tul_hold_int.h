@@ -74,6 +74,7 @@ struct held_text {
             return false;
         p = q;
         cap = n;
+        p[len] = '\0';  // a text even before the first append
         return true;
     }
     bool append(const char *s, size_t n)
