@@ -22,5 +22,6 @@
 #include "tul_com_sock.h"
 #include "tul_map.h"
 #include "tul_com_prog.h"
+#include "tul_com_script.h"
 
 #endif
