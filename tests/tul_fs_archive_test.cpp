@@ -582,6 +582,103 @@ TEST_F(Arch, MissingScriptsRunNothing)
     EXPECT_NE(std::string(ext).find("Export to zip format by script failed."), std::string::npos);
 }
 
+// The installation's shell: a stand-in that runs the script with sh and its arguments.
+class Scripts : public Arch {
+protected:
+    std::string log;
+    void SetUp() override
+    {
+        Arch::SetUp();
+        std::string bin = dir.file("inst/nv/bin");
+        ASSERT_EQ(system(("mkdir -p '" + bin + "'").c_str()), 0);
+        fake(bin + "/tcsh", "[ \"$1\" = -f ] && shift\nexec /bin/sh \"$@\"\n");
+        setenv("KELTO_EDIR", dir.file("inst").c_str(), 1);
+        log = dir.file("script.log");
+        ASSERT_EQ(tul__cfg_init(dir.file("s").c_str(), dir.file("h").c_str(), nullptr, dir.file("u").c_str(), nullptr,
+                                nullptr), 0);
+    }
+    // A site script that logs its arguments, runs body, and exits with code.
+    std::string script(const std::string &name, const std::string &body, int code)
+    {
+        std::string p = dir.file(name);
+        write_file(p, "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + log + "'\n" + body + "exit " +
+                          std::to_string(code) + "\n");
+        return p;
+    }
+};
+
+TEST_F(Scripts, ScriptsGetSourceAndTargetAsTheirArguments)
+{
+    std::string s = dir.file("in $(touch pwned) 'q'"), t = dir.file("out; rm -rf x");
+    write_file(s, "x");
+    set_var("Tul_fsNzipScrFilePath", script("export.sh", "", 0));
+    set_var("Tul_fsNunzipScrFilePath", script("import.sh", "", 0));
+    tul_byte done = 9;
+    ASSERT_EQ(tul__fs_compress_file_by_script(s.c_str(), t.c_str(), &done), 0);
+    EXPECT_EQ(done, 1);
+    EXPECT_TRUE(exists(s)); // a caller that asks keeps the source
+    ASSERT_EQ(tul__fs_uncompress_file_by_script(t.c_str(), s.c_str()), 0);
+    EXPECT_EQ(lines(read_file(log)), (Reports{s, t, t, s}));
+    ASSERT_EQ(tul__fs_compress_file_by_script(s.c_str(), t.c_str(), nullptr), 0);
+    EXPECT_FALSE(exists(s));
+    EXPECT_FALSE(exists(dir.file("pwned")));
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(Scripts, AFailingScriptIsReportedNotReturned)
+{
+    std::string s = dir.file("s"), t = dir.file("t");
+    write_file(s, "x");
+    std::string ex = script("export.sh", "", 3), im = script("import.sh", "", 4);
+    set_var("Tul_fsNzipScrFilePath", ex);
+    set_var("Tul_fsNunzipScrFilePath", im);
+    tul_byte done = 9;
+    ASSERT_EQ(tul__fs_compress_file_by_script(s.c_str(), t.c_str(), &done), 0);
+    EXPECT_EQ(done, 0);
+    ASSERT_EQ(tul__fs_compress_file_by_script(s.c_str(), t.c_str(), nullptr), 0);
+    EXPECT_TRUE(exists(s));
+    ASSERT_EQ(tul__fs_uncompress_file_by_script(t.c_str(), s.c_str()), 0);
+    std::string fail = "An error occurred when running script: \n";
+    EXPECT_EQ(errors, (Reports{fail + ex + " " + s + " " + t + ".\nReturn status = 3\n",
+                               fail + ex + " " + s + " " + t + ".\nReturn status = 3\n",
+                               fail + im + " " + t + " " + s + ".\nReturn status = 4\n"}));
+}
+
+TEST_F(Scripts, CompressRuleSkipsTheExportScript)
+{
+    register_bool("iol_compress_lyrx_files", "no");
+    set_var("Tul_fsNzipScrFilePath", script("export.sh", "", 0));
+    std::string s = dir.file("s");
+    write_file(s, "x");
+    tul_byte done = 9;
+    ASSERT_EQ(tul__fs_compress_file_by_script(s.c_str(), dir.file("t").c_str(), &done), 0);
+    EXPECT_EQ(done, 0);
+    EXPECT_FALSE(exists(log));
+}
+
+TEST_F(Scripts, ZipArchivesByScriptWhenTheParameterSaysSo)
+{
+    register_bool("iol_zip_unzip_by_script", "yes");
+    set_var("Tul_fsNzipScrFilePath", script("export.sh", "echo made > \"$2\"\n", 0));
+    set_var("Tul_fsNunzipScrFilePath", script("import.sh", "mkdir \"$2/unpacked\"\n", 0));
+    std::string archive = dir.file("a.zip"), out = dir.file("x/y");
+    ASSERT_EQ(tul__fs_create_zip(src.c_str(), archive.c_str()), 0);
+    EXPECT_EQ(read_file(archive), "made\n");
+    struct stat st;
+    ASSERT_EQ(stat(archive.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0777u);
+    ASSERT_EQ(tul__fs_extract_zip(archive.c_str(), out.c_str()), 0);
+    EXPECT_TRUE(exists(out + "/unpacked"));
+    EXPECT_EQ(lines(read_file(log)), (Reports{src, archive, archive, out}));
+    // A failing export fails the archive operation, with the extended text kept.
+    set_var("Tul_fsNzipScrFilePath", script("bad.sh", "", 1));
+    tul__err_ext_reset();
+    EXPECT_EQ(tul__fs_create_zip(src.c_str(), dir.file("b.zip").c_str()), TUL_FS_FAIL);
+    const char *ext = tul__err_ext_get(TUL_FS_FAIL);
+    ASSERT_NE(ext, nullptr);
+    EXPECT_NE(std::string(ext).find("Export to zip format by script failed."), std::string::npos);
+}
+
 // ---- fault injection ---------------------------------------------------------------
 
 #include "tul_fault.h"

@@ -20,6 +20,7 @@
 #define TUL_SRC "code/tul/tul_fs"
 #include "tul_frame.h"
 #include "tul_cfg.h"
+#include "tul_com_script_int.h"
 #include "tul_err.h"
 #include "tul_fs.h"
 #include "tul_fs_prot_int.h"
@@ -327,20 +328,28 @@ void open_permissions(const char *target)
         tul__log_write("WARNING", "Failed to set permissions to %s", target);
 }
 
-// Runs a site script with the source and target as its arguments.  *ok is 1 when it
-// ran and succeeded; the command is written into command (for the failure report).
+// Runs a site script with the source and target as its two arguments (one word each,
+// never re-read by the shell).  *ok is 1 when it ran and exited with 0; *status is its
+// exit code or the runner's status, and command the script with its arguments, for the
+// failure report.
 int run_site_script(const char *script, const char *src, const char *target, tul_byte *ok, int *status,
                     held_text *command)
 {
     *ok = 0;
     *status = 0;
-    (void)script;
-    (void)src;
-    (void)target;
-    (void)command;
-    // The script runner of the communication module is not in this build yet.
-    TUL_REPORT_TEXT("tul__com_run_script");
-    *status = fs_fail;
+    if (!(command->append(script) && command->append(" ") && command->append(src) && command->append(" ") &&
+          command->append(target)))
+        command->clear();
+    const char *args[] = {src, target, nullptr};
+    int code = -1;
+    int st = tul_com_run_script_args(script, args, &code);
+    if (st != 0) {
+        TUL_TRACE();
+        *status = st;
+        return 0;
+    }
+    *status = code;
+    *ok = code == 0 ? 1 : 0;
     return 0;
 }
 
