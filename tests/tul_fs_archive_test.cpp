@@ -670,6 +670,13 @@ TEST_F(Scripts, ZipArchivesByScriptWhenTheParameterSaysSo)
     ASSERT_EQ(tul__fs_extract_zip(archive.c_str(), out.c_str()), 0);
     EXPECT_TRUE(exists(out + "/unpacked"));
     EXPECT_EQ(lines(read_file(log)), (Reports{src, archive, archive, out}));
+    // A failing import fails the archive operation too.
+    set_var("Tul_fsNunzipScrFilePath", script("badin.sh", "", 2));
+    tul__err_ext_reset();
+    EXPECT_EQ(tul__fs_extract_zip(archive.c_str(), dir.file("z").c_str()), TUL_FS_FAIL);
+    const char *in_ext = tul__err_ext_get(TUL_FS_FAIL);
+    ASSERT_NE(in_ext, nullptr);
+    EXPECT_NE(std::string(in_ext).find("Import from zip format by script failed."), std::string::npos);
     // A failing export fails the archive operation, with the extended text kept.
     set_var("Tul_fsNzipScrFilePath", script("bad.sh", "", 1));
     tul__err_ext_reset();
@@ -690,6 +697,7 @@ using tul_test::IoKind;
 
 void programs(Fx &c)
 {
+    tul_test::make_catalogue_buffers(); // the error texts' translation buffers, kept for good
     set_real_programs();
     std::string s = c.dir + "/src";
     mkdir(s.c_str(), 0755);
@@ -714,6 +722,19 @@ void zip_packed(Fx &c)
     programs(c);
     tul__fs_create_zip((c.dir + "/src").c_str(), (c.dir + "/a.zip").c_str());
 }
+// A stand-in installation shell and an export and import script that succeed.
+void site_scripts(Fx &c)
+{
+    programs(c);
+    std::string bin = c.dir + "/inst/nv/bin";
+    system(("mkdir -p '" + bin + "'").c_str());
+    fake(bin + "/tcsh", "[ \"$1\" = -f ] && shift\nexec /bin/sh \"$@\"\n");
+    setenv("KELTO_EDIR", (c.dir + "/inst").c_str(), 1);
+    write_file(c.dir + "/export.sh", "cp \"$1\" \"$2\"\n");
+    write_file(c.dir + "/import.sh", "cp \"$1\" \"$2\"\n");
+    set_var("Tul_fsNzipScrFilePath", c.dir + "/export.sh");
+    set_var("Tul_fsNunzipScrFilePath", c.dir + "/import.sh");
+}
 int compress_row(Fx &c)
 {
     tul_byte done = 0;
@@ -736,6 +757,19 @@ TUL_OOM_OPS(fs_archive,
     {"create_zip", programs,
      [](Fx &c) { return TUL_WHOLE(tul__fs_create_zip((c.dir + "/src").c_str(), (c.dir + "/a.zip").c_str()),
                                   exists(c.dir + "/a.zip")); }, nullptr},
+    {"compress_file_by_script", site_scripts,
+     [](Fx &c) {
+         tul_byte done = 0;
+         int st = tul__fs_compress_file_by_script((c.dir + "/plain").c_str(), (c.dir + "/p.zip").c_str(), &done);
+         return st != 0 ? st : TUL_WHOLE(done ? 0 : 1, read_file(c.dir + "/p.zip") == std::string(30000, 'q'));
+     }, nullptr},
+    {"extract_zip_by_script",
+     [](Fx &c) {
+         site_scripts(c);
+         // The extended text of a failure is held for good: a text of the same size is there already.
+         tul__err_ext(TUL_FS_FAIL, "%s", "Import from zip format by script failed.");
+     },
+     [](Fx &c) { return unpacked(c, tar(c.dir + "/src/a.txt", c.dir + "/copy", 0, 5), "/copy"); }, nullptr},
     {"extract_zip", zip_packed,
      [](Fx &c) { return unpacked(c, tul__fs_extract_zip((c.dir + "/a.zip").c_str(), (c.dir + "/x/y").c_str()),
                                  "/x/y/src/a.txt"); }, nullptr},

@@ -364,6 +364,24 @@ bool script_present(const char *label, const char *path)
     return false;
 }
 
+// The import step; *ok tells whether the script ran and succeeded (a failure is
+// reported here).
+int import_by_script(const char *src, const char *target, tul_byte *ok)
+{
+    *ok = 0;
+    if (!script_present("unzip_script_file_path", fs_tools_state.unzip_script_file_path))
+        return 0;
+    int status = 0;
+    held_text command;
+    TUL_CALL(run_site_script(fs_tools_state.unzip_script_file_path, src, target, ok, &status, &command));
+    if (!*ok)
+        tul__log_write("ERROR",
+                       tul__nls_nlst("@$@#tul_fs@$@#GENERAL@$@#2313@$@#An error occurred when running script: \n%s.\n"
+                                     "Return status = %d\n"),
+                       command.c_str(), status);
+    return 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -412,17 +430,8 @@ TUL_API int tul__fs_compress_file_by_script(const char *src, const char *target,
 TUL_API int tul__fs_uncompress_file_by_script(const char *src, const char *target)
 {
     TUL_GUARD(fs_fail, TUL_PTR_OK(src) && TUL_PTR_OK(target));
-    if (!script_present("unzip_script_file_path", fs_tools_state.unzip_script_file_path))
-        return 0;
     tul_byte ok = 0;
-    int status = 0;
-    held_text command;
-    TUL_CALL(run_site_script(fs_tools_state.unzip_script_file_path, src, target, &ok, &status, &command));
-    if (!ok)
-        tul__log_write("ERROR",
-                       tul__nls_nlst("@$@#tul_fs@$@#GENERAL@$@#2313@$@#An error occurred when running script: \n%s.\n"
-                                     "Return status = %d\n"),
-                       command.c_str(), status);
+    TUL_CALL(import_by_script(src, target, &ok));
     return 0;
 }
 
@@ -461,9 +470,17 @@ TUL_API int tul__fs_tar(char *src, char *target, unsigned tar_mode, unsigned tar
         }
         break;
     }
-    case 5:
-        TUL_CALL(tul__fs_uncompress_file_by_script(src, target));
+    case 5: {
+        // Unlike the import operation itself, whose caller cannot ask, an archive that
+        // was not unpacked fails here, as a failed export does.
+        tul_byte ok = 0;
+        TUL_CALL(import_by_script(src, target, &ok));
+        if (!ok) {
+            tul__err_ext(fs_fail, "%s", "Import from zip format by script failed.");
+            return fs_fail;
+        }
         break;
+    }
     default:
         TUL_REPORT_TEXT("tar_opt & 0");
         return fs_fail;
