@@ -23,5 +23,6 @@
 #include "tul_map.h"
 #include "tul_com_prog.h"
 #include "tul_windows.h"
+#include "tul_com_script.h"
 
 #endif

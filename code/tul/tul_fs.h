@@ -182,6 +182,35 @@ TUL_API int tul__fs_set_vars(const char *const *args, int num_args);
 TUL_API int tul__fs_gzip_file(const char *src, const char *target, tul_byte *done_p);
 /* Decompresses src into target with the gunzip program; an exit code but 0 or 2 is 2015. */
 TUL_API int tul__fs_gunzip_file(const char *src, const char *target);
+/* Compresses src into target with the compress program.  With done_p, *done_p tells
+ * whether it succeeded (0 without running when "iol_compress_lyrx_files" is registered
+ * and false); without it src is removed when the program succeeded. */
+TUL_API int tul__fs_compress_file(const char *src, const char *target, tul_byte *done_p);
+/* Decompresses src into target with "uncompress -cd"; a non-zero exit code is 2015. */
+TUL_API int tul__fs_uncompress_file(const char *src, const char *target);
+/* The same as tul__fs_uncompress_file. */
+TUL_API int tul__fs_expand_file(const char *src, const char *target);
+/* *flag_p: the truth value "iol_zip_unzip_by_script", 0 when it is not registered. */
+TUL_API int tul__fs_should_compress_with_script(tul_byte *flag_p);
+/* Runs the zip export script with src and target.  A failure is reported, the status
+ * stays 0: *done_p (may be null) tells whether the script ran and succeeded, under the
+ * rule of tul__fs_compress_file; without done_p src is removed after success. */
+TUL_API int tul__fs_compress_file_by_script(const char *src, const char *target, tul_byte *done_p);
+/* Runs the zip import script with src and target; a failure is reported, status 0. */
+TUL_API int tul__fs_uncompress_file_by_script(const char *src, const char *target);
+/* Archives with the outside programs; src and target (513-byte buffers) are normalised
+ * in place.  tar_opt: 0 pack src into the tar archive target (7z, then tar), 1 unpack
+ * the tar archive src into the directory target (7z, then tar), 2 pack into a zip
+ * archive (7z, then zip), 3 unpack a zip archive (unzip, then tar), 4 and 5 zip export
+ * and import by script.  tar_mode (packing): 0 packs src's last element from its
+ * directory, 1 the contents of src.  After 1 to 5 the target is opened to everyone. */
+TUL_API int tul__fs_tar(char *src, char *target, unsigned tar_mode, unsigned tar_opt);
+/* *exist: 1 when the zip program's path names an existing file. */
+TUL_API int tul__fs_zip_exists(int *exist);
+/* Packs src into the zip archive (by script when "iol_zip_unzip_by_script" is true). */
+TUL_API int tul__fs_create_zip(const char *src, const char *archive);
+/* Creates the target directory chain and unpacks the zip archive into it. */
+TUL_API int tul__fs_extract_zip(const char *archive, const char *target);
 
 /* ---- File summaries and dumps ----------------------------------------------------- */
 

@@ -14,6 +14,8 @@
 #include "tul_frame.h"
 #include "tul_fs.h"
 #include "tul_fs_prot_int.h"
+#include "tul_fs_tools_int.h"
+#include "tul_cfg.h"
 #include "tul_nls.h"
 #include "tul_unix.h"
 
@@ -24,23 +26,11 @@
 #include <strings.h>
 #include <unistd.h>
 
+tul_fs_tools fs_tools_state;
+
 namespace {
 
 constexpr int fs_fail = TUL_FS_FAIL;
-
-// Where each outside program lives: empty until tul__fs_set_vars names it.
-struct {
-    char tar_file_path[513];
-    char z7_file_path[513];
-    char gzip_file_path[513];
-    char gunzip_file_path[513];
-    char unzip_file_path[513];
-    char zip_file_path[513];
-    char compress_file_path[513];
-    char uncompress_file_path[513];
-    char zip_script_file_path[513];
-    char unzip_script_file_path[513];
-} fs_tools_state;
 
 struct tool_var {
     const char *name;
@@ -62,9 +52,9 @@ const tool_var tool_vars[] = {
     {"Tul_fsNunzipScrFilePath", "unzip_script_file_path", fs_tools_state.unzip_script_file_path, 0},
 };
 
-// Runs program (its path) with src as standard input and target as standard output.
-// 0 with the exit code, or a status (reported).
-int run_stream(const char *program, const char *src, const char *target, int *exit_code)
+// Runs program (its path, then the options, if any) with src as standard input and
+// target as standard output.  0 with the exit code, or a status (reported).
+int run_stream(const char *program, const char *options, const char *src, const char *target, int *exit_code)
 {
     int fd_in = open(src, O_RDONLY | O_CLOEXEC);
     if (fd_in < 0) {
@@ -81,8 +71,8 @@ int run_stream(const char *program, const char *src, const char *target, int *ex
         return 2007;
     }
     // The command is the quoted path alone, split as a command line would be.
-    char command[520];
-    snprintf(command, sizeof(command), "\"%s\"", program);
+    char command[530];
+    snprintf(command, sizeof(command), "\"%s\"%s%s", program, options ? " " : "", options ? options : "");
     char words_buf[sizeof(command)];
     char *words[8];
     int n = plat_split_command_line(command, words_buf, sizeof(words_buf), words, 8);
@@ -109,7 +99,54 @@ int run_stream(const char *program, const char *src, const char *target, int *ex
     return 0;
 }
 
+// Removes a compressed source whose program succeeded, when the user may write it (a
+// path given in single quotes names the file without them).
+void remove_source(const char *src)
+{
+    char path[513];
+    size_t len = strlen(src);
+    if (len >= 2 && src[0] == '\'' && src[len - 1] == '\'' && len - 2 < sizeof(path)) {
+        memcpy(path, src + 1, len - 2);
+        path[len - 2] = '\0';
+    } else {
+        snprintf(path, sizeof(path), "%s", src);
+    }
+    if (access(path, W_OK) == 0 && tul_fs_remove_file(path) != 0)
+        TUL_SYSFAIL("unlink");
+}
+
+// The uncompress step of tul__fs_uncompress_file and tul__fs_expand_file.
+int uncompress_step(const char *src, const char *target)
+{
+    if (fs_tools_state.uncompress_file_path[0] == '\0') {
+        TUL_REPORT_TEXT("!((uncompress_file_path) ? (uncompress_file_path)[0]=='\\0' : 1)");
+        tul__log_write("ERROR", "%s", tul__nls_nlst("@$@#tul_fs@$@#GENERAL@$@#2067@$@#uncompress program does not "
+                                                     "exist, please check"));
+        return fs_fail;
+    }
+    int code = -1;
+    TUL_CALL(run_stream(fs_tools_state.uncompress_file_path, "-cd", src, target, &code));
+    if (code != 0) {
+        tul__log_write("ERROR", tul__nls_nlst("@$@#tul_fs@$@#GENERAL@$@#2155@$@#Process Exit code - %d"), code);
+        return TUL_FS_PROGRAM_FAIL;
+    }
+    return 0;
+}
+
 } // namespace
+
+bool tul_fs_compress_skipped()
+{
+    int index = -1;
+    uint32_t type = 0;
+    // Only a truth value fits the one byte read.
+    if (!tul__cfg_exists("iol_compress_lyrx_files", &index, &type) || type != TUL_CFG_BOOL)
+        return false;
+    tul_byte value = 1, found = 0;
+    if (tul__cfg_get("iol_compress_lyrx_files", &value, &found) != 0)
+        return false;
+    return found && value == 0;
+}
 
 extern "C" {
 
@@ -165,21 +202,11 @@ TUL_API int tul__fs_gzip_file(const char *src, const char *target, tul_byte *don
         return fs_fail;
     }
     int code = -1;
-    TUL_CALL(run_stream(fs_tools_state.gzip_file_path, src, target, &code));
+    TUL_CALL(run_stream(fs_tools_state.gzip_file_path, nullptr, src, target, &code));
     if (code != 0)
         return 0;
     *done_p = 1;
-    // A path given in single quotes names the file without them.
-    char path[513];
-    size_t len = strlen(src);
-    if (len >= 2 && src[0] == '\'' && src[len - 1] == '\'' && len - 2 < sizeof(path)) {
-        memcpy(path, src + 1, len - 2);
-        path[len - 2] = '\0';
-    } else {
-        snprintf(path, sizeof(path), "%s", src);
-    }
-    if (access(path, W_OK) == 0 && tul_fs_remove_file(path) != 0)
-        TUL_SYSFAIL("unlink");
+    remove_source(src);
     return 0;
 }
 
@@ -193,11 +220,49 @@ TUL_API int tul__fs_gunzip_file(const char *src, const char *target)
         return fs_fail;
     }
     int code = -1;
-    TUL_CALL(run_stream(fs_tools_state.gunzip_file_path, src, target, &code));
+    TUL_CALL(run_stream(fs_tools_state.gunzip_file_path, nullptr, src, target, &code));
     if (code != 0 && code != 2) {
         tul__log_write("ERROR", tul__nls_nlst("@$@#tul_fs@$@#GENERAL@$@#2155@$@#Process Exit code - %d"), code);
-        return 2015;
+        return TUL_FS_PROGRAM_FAIL;
     }
+    return 0;
+}
+
+TUL_API int tul__fs_compress_file(const char *src, const char *target, tul_byte *done_p)
+{
+    TUL_GUARD(fs_fail, TUL_PTR_OK(src) && TUL_PTR_OK(target));
+    if (done_p != nullptr && tul_fs_compress_skipped()) {
+        *done_p = 0;
+        return 0;
+    }
+    if (done_p != nullptr)
+        *done_p = 0;
+    if (fs_tools_state.compress_file_path[0] == '\0') {
+        TUL_REPORT_TEXT("!((compress_file_path) ? (compress_file_path)[0]=='\\0' : 1)");
+        tul__log_write("ERROR", "%s", tul__nls_nlst("@$@#tul_fs@$@#GENERAL@$@#2074@$@#compress program does not "
+                                                     "exist, please check"));
+        return fs_fail;
+    }
+    int code = -1;
+    TUL_CALL(run_stream(fs_tools_state.compress_file_path, nullptr, src, target, &code));
+    if (done_p != nullptr)
+        *done_p = code == 0 ? 1 : 0;
+    else if (code == 0)
+        remove_source(src);
+    return 0;
+}
+
+TUL_API int tul__fs_uncompress_file(const char *src, const char *target)
+{
+    TUL_GUARD(fs_fail, TUL_PTR_OK(src) && TUL_PTR_OK(target));
+    TUL_CALL(uncompress_step(src, target));
+    return 0;
+}
+
+TUL_API int tul__fs_expand_file(const char *src, const char *target)
+{
+    TUL_GUARD(fs_fail, TUL_PTR_OK(src) && TUL_PTR_OK(target));
+    TUL_CALL(uncompress_step(src, target));
     return 0;
 }
 

@@ -45,6 +45,7 @@
 #define TUL_FS_UNLINK_FAIL 2012    /* a file cannot be deleted */
 #define TUL_FS_RMDIR_FAIL 2013     /* a directory cannot be removed */
 #define TUL_FS_CREATE_FILE_FAIL 2014 /* the last element of a chain cannot be created as a file */
+#define TUL_FS_PROGRAM_FAIL 2015   /* an outside program ended with a failing exit code */
 #define TUL_FS_NOT_TRACKED 2016    /* a stream is not in the tracked open-file table */
 #define TUL_FS_NULL_STREAM 2020    /* a null stream */
 #define TUL_FS_NOT_REGULAR 2020    /* a path that is not a regular file (the file summaries) */
