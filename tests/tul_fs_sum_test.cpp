@@ -631,6 +631,27 @@ TEST(FsSum, Encode64OfSmallAndLargeFiles)
     EXPECT_EQ(log.reports(), "");
 }
 
+TEST(FsSum, Encode64GivesTheStringEncodersTextAtEveryLength)
+{
+    // The file's text sits in a block of its own size, not the string encoder's larger
+    // one: the same text at every length around the encoder's steps of 12, 6 and 3.
+    QuietLog log;
+    TempDir t;
+    std::string f = t.file("f");
+    for (size_t len = 1; len <= 40; len++) {
+        SCOPED_TRACE(len);
+        std::string bytes = bytes_0_to(len);
+        ASSERT_TRUE(write_file(f, bytes));
+        char *text = nullptr, *expected = nullptr;
+        ASSERT_EQ(tul__fs_encode64(f.c_str(), &text), 0);
+        ASSERT_EQ(tul__str_encode64(bytes.data(), &expected, (int)len), 0);
+        EXPECT_STREQ(text, expected);
+        free_tracked(text);
+        free_tracked(expected);
+    }
+    EXPECT_EQ(log.reports(), "");
+}
+
 TEST(FsSum, Encode64Failures)
 {
     QuietLog log;

@@ -76,6 +76,48 @@ TEST(StrBase64, EncodesByRfc4648)
     EXPECT_EQ(back, all);
 }
 
+namespace {
+
+// Base64 six bits at a time, the slow way: the oracle for the encoder's wide steps.
+std::string bitwise_base64(const unsigned char *p, size_t n)
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned acc = 0;
+    int bits = 0;
+    for (size_t i = 0; i < n; i++) {
+        acc = (acc << 8 | p[i]) & 0xFFFF;
+        for (bits += 8; bits >= 6; bits -= 6)
+            out += alphabet[(acc >> (bits - 6)) & 63];
+    }
+    if (bits > 0)
+        out += alphabet[(acc << (6 - bits)) & 63];
+    while (out.size() % 4 != 0)
+        out += '=';
+    return out;
+}
+
+} // namespace
+
+TEST(StrBase64, EveryLengthAcrossTheWideStepsMatchesABitwiseEncoding)
+{
+    // The encoder takes 12 bytes, then 6, then 3 at a time, with loads of 8 bytes;
+    // each input ends its own heap block, so a load past it is an overflow that the
+    // sanitizer build catches.
+    unsigned seed = 3;
+    for (int len = 0; len <= 100; len++) {
+        SCOPED_TRACE(len);
+        std::unique_ptr<unsigned char[]> in(new unsigned char[len + 1]);
+        unsigned char *start = in.get() + 1;
+        for (int i = 0; i < len; i++)
+            start[i] = (unsigned char)((seed = seed * 1103515245u + 12345u) >> 16);
+        char *out = nullptr;
+        ASSERT_EQ(tul__str_encode64(start, &out, len), 0);
+        EXPECT_EQ(std::string(out), bitwise_base64(start, (size_t)len));
+        tul__mem_free(out, 1, __FILE__, __LINE__);
+    }
+}
+
 TEST(StrBase64, DecodesGroupsWithinTheGivenLength)
 {
     struct {

@@ -22,6 +22,7 @@
 #include "tul_fs_int.h"
 #include "tul_hold_int.h"
 #include "tul_i18n_int.h"
+#include "tul_str_enc_int.h"
 #include "tul_str_list.h"
 #include "tul_unix.h"
 #include "tul_unix_walk_int.h"
@@ -457,7 +458,8 @@ TUL_API int tul__fs_encode64(const char *path, char **encoded_file_p)
         TUL_SYSFAIL("read");
         return TUL_FS_READ_FAIL;
     }
-    TUL_CALL(tul__str_encode64(file_str, encoded_file_p, size));
+    // The caller is promised the text only, so its block is the text's size.
+    TUL_CALL(tul__str_encode64_fit(file_str, encoded_file_p, size));
     return 0;
 }
 

@@ -145,6 +145,91 @@ int rewrite_chars(char *str, Fix fix)
     return (int)(w - str);
 }
 
+// Eight input bytes from p (the first in the high byte), whatever the machine's order.
+inline uint64_t load_be64(const unsigned char *p)
+{
+    uint64_t v;
+    memcpy(&v, p, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+// The eight characters of the top 48 bits of v, in text order once stored.
+inline uint64_t b64_chars48(uint64_t v)
+{
+    uint64_t c0 = b64.pair[v >> 52], c1 = b64.pair[(v >> 40) & 4095];
+    uint64_t c2 = b64.pair[(v >> 28) & 4095], c3 = b64.pair[(v >> 16) & 4095];
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return c0 | c1 << 16 | c2 << 32 | c3 << 48;
+#else
+    return c0 << 48 | c1 << 32 | c2 << 16 | c3;
+#endif
+}
+
+// Writes the Base64 text of in[0, len) at o (no NUL) and answers its end.  The wide
+// steps load eight bytes to use six, so they stop while eight remain readable.
+char *encode64_text(const unsigned char *in, int64_t len, char *o)
+{
+    int64_t i = 0;
+    for (; i + 14 <= len; i += 12, o += 16) {
+        uint64_t w1 = b64_chars48(load_be64(in + i)), w2 = b64_chars48(load_be64(in + i + 6));
+        memcpy(o, &w1, 8);
+        memcpy(o + 8, &w2, 8);
+    }
+    for (; i + 8 <= len; i += 6, o += 8) {
+        uint64_t w = b64_chars48(load_be64(in + i));
+        memcpy(o, &w, 8);
+    }
+    for (; i + 3 <= len; i += 3, o += 4) {
+        uint32_t v = (uint32_t)in[i] << 16 | (uint32_t)in[i + 1] << 8 | in[i + 2];
+        o[0] = b64_alphabet[v >> 18];
+        o[1] = b64_alphabet[(v >> 12) & 63];
+        o[2] = b64_alphabet[(v >> 6) & 63];
+        o[3] = b64_alphabet[v & 63];
+    }
+    if (i < len) {
+        uint32_t v = (uint32_t)in[i] << 16 | (i + 1 < len ? (uint32_t)in[i + 1] << 8 : 0);
+        o[0] = b64_alphabet[v >> 18];
+        o[1] = b64_alphabet[(v >> 12) & 63];
+        o[2] = i + 1 < len ? b64_alphabet[(v >> 6) & 63] : '=';
+        o[3] = '=';
+        o += 4;
+    }
+    return o;
+}
+
+// The encoding with its checks.  The block is 2 * len + 5 bytes as callers of the
+// public call are told; fit takes only what the text and its NUL need instead, which
+// keeps a large text's block below the size that malloc always maps afresh (and so
+// faults in page by page on every call).
+int encode64_alloc(const void *buf, char **out_p, int len, bool fit)
+{
+    TUL_GUARD(TUL_STR_BAD_ARG, TUL_PTR_OK(out_p));
+    int64_t cur_size = 2 * (int64_t)len + 5;
+    if (!TUL_CHECK(cur_size > 0))
+        return TUL_STR_ALLOC_FAIL;
+    if (len > 0)
+        TUL_GUARD(TUL_STR_BAD_ARG, TUL_PTR_OK(buf));
+    if (fit)
+        cur_size = ((int64_t)len + 2) / 3 * 4 + 1;
+    char *out_buf = (char *)TUL_MALLOC(cur_size);
+    if (!TUL_CHECK((out_buf) != TUL_NULL))
+        return TUL_STR_ALLOC_FAIL;
+    char *o = encode64_text((const unsigned char *)buf, len, out_buf);
+    int64_t blen = o - out_buf;
+    if (!TUL_CHECK(blen < cur_size)) {
+        TUL_FREE(out_buf);
+        return TUL_STR_BAD_ARG;
+    }
+    // Only the NUL is written past the text: zeroing the rest of the block (a third of
+    // it) would cost as much page touching as the encoding, and nothing reads there.
+    *o = '\0';
+    *out_p = out_buf;
+    return TUL_STR_OK;
+}
+
 } // namespace
 
 void tul__str_special_letters_init(void)
@@ -177,54 +262,12 @@ extern "C" {
 
 TUL_API int tul__str_encode64(const void *buf, char **out_p, int len)
 {
-    TUL_GUARD(TUL_STR_BAD_ARG, TUL_PTR_OK(out_p));
-    int64_t cur_size = 2 * (int64_t)len + 5;
-    if (!TUL_CHECK(cur_size > 0))
-        return TUL_STR_ALLOC_FAIL;
-    if (len > 0)
-        TUL_GUARD(TUL_STR_BAD_ARG, TUL_PTR_OK(buf));
-    char *out_buf = (char *)TUL_MALLOC(cur_size);
-    if (!TUL_CHECK((out_buf) != TUL_NULL))
-        return TUL_STR_ALLOC_FAIL;
-    const unsigned char *in = (const unsigned char *)buf;
-    char *o = out_buf;
-    int64_t i = 0;
-    // Six bytes to eight characters, stored at once (little-endian pair order).
-    for (; i + 6 <= len; i += 6) {
-        uint32_t v1 = (uint32_t)in[i] << 16 | (uint32_t)in[i + 1] << 8 | in[i + 2];
-        uint32_t v2 = (uint32_t)in[i + 3] << 16 | (uint32_t)in[i + 4] << 8 | in[i + 5];
-        uint64_t w = (uint64_t)b64.pair[v1 >> 12] | (uint64_t)b64.pair[v1 & 4095] << 16 |
-                     (uint64_t)b64.pair[v2 >> 12] << 32 | (uint64_t)b64.pair[v2 & 4095] << 48;
-        memcpy(o, &w, 8);
-        o += 8;
-    }
-    for (; i + 3 <= len; i += 3) {
-        uint32_t v = (uint32_t)in[i] << 16 | (uint32_t)in[i + 1] << 8 | in[i + 2];
-        uint16_t a = b64.pair[v >> 12], b = b64.pair[v & 4095];
-        o[0] = (char)(a & 0xFF);
-        o[1] = (char)(a >> 8);
-        o[2] = (char)(b & 0xFF);
-        o[3] = (char)(b >> 8);
-        o += 4;
-    }
-    if (i < len) {
-        uint32_t v = (uint32_t)in[i] << 16 | (i + 1 < len ? (uint32_t)in[i + 1] << 8 : 0);
-        o[0] = b64_alphabet[v >> 18];
-        o[1] = b64_alphabet[(v >> 12) & 63];
-        o[2] = i + 1 < len ? b64_alphabet[(v >> 6) & 63] : '=';
-        o[3] = '=';
-        o += 4;
-    }
-    int64_t blen = o - out_buf;
-    if (!TUL_CHECK(blen < cur_size)) {
-        TUL_FREE(out_buf);
-        return TUL_STR_BAD_ARG;
-    }
-    // Only the NUL is written past the text: zeroing the rest of the block (a third of
-    // it) would cost as much page touching as the encoding, and nothing reads there.
-    *o = '\0';
-    *out_p = out_buf;
-    return TUL_STR_OK;
+    return encode64_alloc(buf, out_p, len, false);
+}
+
+int tul__str_encode64_fit(const void *buf, char **out_p, int len)
+{
+    return encode64_alloc(buf, out_p, len, true);
 }
 
 TUL_API int tul__str_decode64(const char *text, char **out_buf_p, int len, int *out_len_p)
