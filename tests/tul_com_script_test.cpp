@@ -183,6 +183,23 @@ TEST(ComScript, ArgumentsAndExitCode)
 
 namespace {
 
+// The configuration with layer files in dir and "kiv_editor_text" registered with the
+// command as its default.
+bool register_editor(const std::string &dir, const std::string &command)
+{
+    if (tul__cfg_init((dir + "/s").c_str(), (dir + "/h").c_str(), nullptr, (dir + "/u").c_str(), nullptr,
+                      nullptr) != 0)
+        return false;
+    tul_cfg_prm p{};
+    p.type = TUL_CFG_TEXT;
+    p.name = "kiv_editor_text";
+    p.loc_mask = TUL_CFG_USER;
+    p.max_len = 1000;
+    p.def_val = command.c_str();  // the module keeps its own copy
+    p.spare = -1;
+    return tul__cfg_add_prms(&p, 1) == 0;
+}
+
 // A registered "kiv_editor_text" naming a recording editor in a directory with a blank,
 // with a switch of its own.
 struct Editor {
@@ -196,16 +213,7 @@ struct Editor {
         std::filesystem::create_directories(dir);
         EXPECT_TRUE(write_script(program, body + record_args));
         command = cmd != nullptr ? cmd : "\"" + program + "\" -n";
-        EXPECT_EQ(tul__cfg_init(inst.file("s").c_str(), inst.file("h").c_str(), nullptr,
-                                inst.file("u").c_str(), nullptr, nullptr), 0);
-        tul_cfg_prm p{};
-        p.type = TUL_CFG_TEXT;
-        p.name = "kiv_editor_text";
-        p.loc_mask = TUL_CFG_USER;
-        p.max_len = 1000;
-        p.def_val = command.c_str();
-        p.spare = -1;
-        EXPECT_EQ(tul__cfg_add_prms(&p, 1), 0);
+        EXPECT_TRUE(register_editor(inst.root.path(), command));
     }
     ~Editor() { tul__cfg_free(); }
     std::string starts() const { return read_file(program + ".args"); }
@@ -503,18 +511,7 @@ void editor_in_dir(Fx &c)
 {
     inst_in_dir(c);
     write_script(c.dir + "/ed", record_args);
-    ASSERT_EQ(tul__cfg_init((c.dir + "/s").c_str(), (c.dir + "/h").c_str(), nullptr, (c.dir + "/u").c_str(),
-                            nullptr, nullptr), 0);
-    static std::string command;
-    command = "\"" + c.dir + "/ed\" -n";
-    tul_cfg_prm p{};
-    p.type = TUL_CFG_TEXT;
-    p.name = "kiv_editor_text";
-    p.loc_mask = TUL_CFG_USER;
-    p.max_len = 1000;
-    p.def_val = command.c_str();
-    p.spare = -1;
-    ASSERT_EQ(tul__cfg_add_prms(&p, 1), 0);
+    ASSERT_TRUE(register_editor(c.dir, "\"" + c.dir + "/ed\" -n"));
     lookup_answer = "\"" + c.dir + "/ed\" /e \"%1\"";
     lookup_status = 0;
 }

@@ -208,9 +208,10 @@ char *path_word(const char *path, bool escaped)
         return nullptr;
     for (const char *p = path; *p != '\0';) {
         size_t l = char_bytes(p);
+        // An escape stands for the character after it, whatever that is.
         if (escaped && l == 1 && *p == '\\' && p[1] != '\0' && shell_special(p + 1, char_bytes(p + 1))) {
             p++;
-            continue;
+            l = 1;
         }
         if (!out.append(p, l))
             return nullptr;
@@ -226,18 +227,10 @@ char *path_word(const char *path, bool escaped)
 int run_editor(const char *editor, const char *path, bool escaped, bool background)
 {
     check_enabled();
-    held_block word(path_word(path, escaped));
-    size_t len = strlen(editor);
-    held_block buf(TUL_MALLOC(len + 1));
-    held_block words_block(TUL_MALLOC((len / 2 + 3) * sizeof(char *)));
-    TUL_GUARD(TUL_COM_FAIL, word.p != TUL_NULL && buf.p != TUL_NULL && words_block.p != TUL_NULL);
-    char **words = (char **)words_block.p;
-    int n = split_words(editor, buf.str(), words);
-    // Without a program the path itself would be started.
-    TUL_GUARD(TUL_COM_FAIL, n > 0);
-    words[n] = word.str();
-    words[n + 1] = nullptr;
-    TUL_CALL(start_program(words, background, nullptr));
+    char **argv = nullptr;
+    TUL_CALL(tul_com_editor_argv(editor, path, escaped, &argv));
+    held_block block(argv);
+    TUL_CALL(start_program(argv, background, nullptr));
     return 0;
 }
 
@@ -285,7 +278,7 @@ int open_in_editor(const char *path, bool background, bool expand)
 // The registered command made fit to run: switches dropped (from the last "/" that
 // begins a word on, so that a program path with forward slashes stays whole), the last
 // two double quotes made single quotes, back slashes made "/".  In place.
-void trim_registered_command(char *cmd)
+void trim_registered(char *cmd)
 {
     char *cut = nullptr;
     char *quotes[2] = {nullptr, nullptr};
@@ -587,7 +580,7 @@ TUL_API int tul__com_sys_editor_excel(char *path, const char *unused, tul_byte b
     if (!TUL_CHECK(status == 0))
         return TUL_COM_FAIL;
     cmd[sizeof(cmd) - 1] = '\0';
-    trim_registered_command(cmd);
+    trim_registered(cmd);
 
     held_text line;
     bool composed = line.append(cmd) && line.append(" ") && line.append(escaped.str()) &&
@@ -680,4 +673,39 @@ int tul_com_run_script_args(const char *script, const char *const *args, int *ex
     argv[3 + n_args] = nullptr;
     TUL_CALL(start_program(argv, false, exit_code_p));
     return 0;
+}
+
+int tul_com_editor_argv(const char *editor, const char *path, int escaped, char ***argv_p)
+{
+    TUL_GUARD(TUL_COM_FAIL, TUL_PTR_OK(editor) && TUL_PTR_OK(path) && TUL_PTR_OK(argv_p));
+    held_block word(path_word(path, escaped != 0));
+    TUL_GUARD(TUL_COM_FAIL, word.p != TUL_NULL);
+    // A word takes at least one byte and a blank after it: len / 2 + 1 words at most,
+    // then the path and the null.  The vector and its texts share one block.
+    size_t len = strlen(editor), word_len = strlen(word.str());
+    size_t max_words = len / 2 + 3;
+    held_block block(TUL_MALLOC(max_words * sizeof(char *) + len + 1 + word_len + 1));
+    TUL_GUARD(TUL_COM_FAIL, block.p != TUL_NULL);
+    char **words = (char **)block.p;
+    char *text = (char *)(words + max_words);
+    int n = split_words(editor, text, words);
+    // Without a program the path itself would be started.
+    TUL_GUARD(TUL_COM_FAIL, n > 0);
+    memcpy(text + len + 1, word.str(), word_len + 1);
+    words[n] = text + len + 1;
+    words[n + 1] = nullptr;
+    *argv_p = (char **)block.release();
+    return 0;
+}
+
+char *tul_com_escape_path(const char *path)
+{
+    TUL_GUARD(nullptr, TUL_PTR_OK(path));
+    return escape_path(path);
+}
+
+void tul_com_trim_registered_command(char *cmd)
+{
+    TUL_GUARD_VOID(TUL_PTR_OK(cmd));
+    trim_registered(cmd);
 }
