@@ -13,6 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+#ifndef RUNNING_ON_VALGRIND
+#define RUNNING_ON_VALGRIND 0
+#endif
+
 #include <cerrno>
 #include <cstdlib>
 #include <csignal>
@@ -134,18 +141,6 @@ TEST(ComSystem, MissingShellIsReturned)
     EXPECT_EQ(tul__com_run_script(inst.file("s.csh").c_str()), TUL_UNIX_FAIL);
     std::string missing = "5||" + inst.shell + " does not exist";
     EXPECT_EQ(log.entries_from(2), (std::vector<std::string>{missing, missing}));
-}
-
-TEST(ComSystem, ShellThatCannotStart)
-{
-    Inst inst(false);
-    // Present but not executable: the start fails and says why.
-    ASSERT_TRUE(write_file(inst.shell, "#!/bin/sh\n"));
-    LogRecord log;
-    EXPECT_EQ(tul__com_system("true"), TUL_COM_FAIL);
-    EXPECT_EQ(log.entries_from(2),
-              (std::vector<std::string>{std::string("5|INTERNAL|System CreateProcess call error : ") + strerror(EACCES) +
-                                        " at " + src + " N"}));
 }
 
 // ==== Scripts ========================================================================
@@ -315,6 +310,8 @@ TEST(ComExcel, RegisteredCommandIsTrimmedAndLogged)
         // the switch goes, the quotes around the program become single quotes
         {"\"" + p + "\" /e \"%1\"", "a b.xls", 0, "'" + p + "'  a\\ b.xls  ", "[a b.xls]\n"},
         {"\"" + p + "\" /e \"%1\"", "it's.xls", 1, "'" + p + "'  it\\'s.xls &", "[it's.xls]\n"},
+        // a back slash of the path is escaped in the text and reaches the program as it is
+        {"\"" + p + "\" /e", "d\\ e.xls", 0, "'" + p + "'  d\\\\\\ e.xls  ", "[d\\ e.xls]\n"},
         // no switch: the last two quotes are those of "%1", which stays an argument
         {"\"" + p + "\" \"%1\"", "x.xls", 0, "\"" + p + "\" '%1' x.xls  ", "[%1][x.xls]\n"},
         // the program path's back slashes turn into slashes
@@ -352,18 +349,38 @@ TEST(ComExcel, FailedLookupAndCutPath)
     EXPECT_EQ(strlen(longer.c_str()), (size_t)TUL_COM_EXCEL_PATH_MAX);
     EXPECT_EQ(ed.starts(), "[" + std::string(TUL_COM_EXCEL_PATH_MAX, 'p') + "]\n");
 
-    // A registered program that is not there is a failure too, after the entry.
-    log.clear();
-    lookup_answer = "\"C:\\Office\\EXCEL.EXE\" /e \"%1\"";
-    EXPECT_EQ(tul__com_sys_editor_excel(path, nullptr, 0, fake_lookup), TUL_COM_FAIL);
-    EXPECT_EQ(log.entries_from(2),
-              (std::vector<std::string>{"3||command: 'C:/Office/EXCEL.EXE'  a.xls  \n",
-                                        std::string("5|INTERNAL|System CreateProcess call error : ") +
-                                            strerror(ENOENT) + " at " + src + " N"}));
-
     log.clear();
     EXPECT_EQ(tul__com_sys_editor_excel(path, nullptr, 0, nullptr), TUL_COM_FAIL);
     EXPECT_EQ(log.conditions(src), (std::vector<std::string>{"((ullong)(path) > 1000) && ((ullong)(lookup) > 1000)"}));
+}
+
+// Valgrind runs the child of posix_spawn as a plain fork, so a program that cannot be
+// started shows there as a child exiting 127, not as a failed start.
+TEST(ComStart, ProgramsThatCannotStart)
+{
+    if (RUNNING_ON_VALGRIND)
+        GTEST_SKIP() << "valgrind starts every child: a failed start cannot be seen under it";
+    const std::string cannot_start = std::string("5|INTERNAL|System CreateProcess call error : ");
+    {
+        // A shell that is there but not executable.
+        Inst inst(false);
+        ASSERT_TRUE(write_file(inst.shell, "#!/bin/sh\n"));
+        LogRecord log;
+        EXPECT_EQ(tul__com_system("true"), TUL_COM_FAIL);
+        EXPECT_EQ(log.entries_from(2), (std::vector<std::string>{cannot_start + strerror(EACCES) + " at " + src + " N"}));
+    }
+    {
+        // A registered spreadsheet program that is not there, after its entry.
+        Editor ed;
+        LogRecord log;
+        lookup_status = 0;
+        lookup_answer = "\"C:\\Office\\EXCEL.EXE\" /e \"%1\"";
+        char path[] = "a.xls";
+        EXPECT_EQ(tul__com_sys_editor_excel(path, nullptr, 0, fake_lookup), TUL_COM_FAIL);
+        EXPECT_EQ(log.entries_from(2),
+                  (std::vector<std::string>{"3||command: 'C:/Office/EXCEL.EXE'  a.xls  \n",
+                                            cannot_start + strerror(ENOENT) + " at " + src + " N"}));
+    }
 }
 
 // ==== Service host ===================================================================
