@@ -497,19 +497,29 @@ TEST(ComDaemonThread, WithoutAManagerItRunsAsAConsoleProgram)
 
 TEST(ComDaemonThread, ConsoleBreaksAreLoggedNotObeyed)
 {
-    LogRecord log;
+    // The handler logs on a thread of its own: the entries are read from the log file.
+    tul_test::LogFile log;
+    tul__log_disable_stdout();
     std::string a0 = "srv";
     char *argv[] = {a0.data(), nullptr};
     ASSERT_EQ(tul__com_make_daemon(1, argv, "named", 0), 0);
-    for (int sig : {SIGINT, SIGQUIT}) {
+    auto stops = [&] {
+        std::string text = tul_test::strip_headers(log.text());
+        size_t n = 0;
+        for (size_t at = 0; (at = text.find("Stopping Kelto named Server.\n", at)) != std::string::npos; at++)
+            n++;
+        return n;
+    };
+    size_t want = 0;
+    for (int sig : {SIGINT, SIGQUIT, SIGINT}) {
         SCOPED_TRACE(sig);
-        log.clear();
         raise(sig);
-        // The handler runs on a thread of its own.
-        for (int i = 0; i < 500 && !log.has("2||Stopping Kelto named Server.\n"); i++)
+        want++;
+        for (int i = 0; i < 500 && stops() < want; i++)
             usleep(10000);
-        EXPECT_TRUE(log.has("2||Stopping Kelto named Server.\n"));
+        EXPECT_EQ(stops(), want);
     }
+    EXPECT_NE(tul_test::strip_headers(log.text()).find("Running as an exe.\n"), std::string::npos);
 }
 
 // ==== Fault injection ================================================================

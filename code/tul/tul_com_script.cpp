@@ -14,8 +14,8 @@
 // The editor commands come from the configuration (or the caller's lookup) and are split
 // into words by the shell's quoting (blanks separate, single and double quotes group),
 // with no expansion of any kind.  The escaping of the expanding and spreadsheet forms
-// makes the path one word of the command text; the editor receives the word that text
-// stands for.
+// makes the path one word of a command line; the editor receives the word that line
+// stands for, which is the path itself.
 //
 // A program is started, then waited for unless it runs in the background; its exit
 // code is not a failure of the call.
@@ -197,38 +197,26 @@ char *escape_path(const char *path)
     return out.release();
 }
 
-// The word a path stands for in a command text, in a tracked text that begins with "./"
-// when the word begins with "-", so that no program takes it for an option.  With
-// escaped the path is the shell-escaped form and its escapes are taken out.  Null when
+// The path as the word a program receives, in a tracked text that begins with "./"
+// when the path begins with "-", so that no program takes it for an option.  Null when
 // the heap refuses.
-char *path_word(const char *path, bool escaped)
+char *path_word(const char *path)
 {
     held_text out;
     if (path[0] == '-' && !out.append("./", 2))
         return nullptr;
-    for (const char *p = path; *p != '\0';) {
-        size_t l = char_bytes(p);
-        // An escape stands for the character after it, whatever that is.
-        if (escaped && l == 1 && *p == '\\' && p[1] != '\0' && shell_special(p + 1, char_bytes(p + 1))) {
-            p++;
-            l = 1;
-        }
-        if (!out.append(p, l))
-            return nullptr;
-        p += l;
-    }
-    if (!out.append("", 0))
+    if (!out.append(path))
         return nullptr;
     return out.release();
 }
 
 // Starts the editor command's words with the path word behind them, as the command
 // "<editor> <path> &" would have run: in the background with background set.
-int run_editor(const char *editor, const char *path, bool escaped, bool background)
+int run_editor(const char *editor, const char *path, bool background)
 {
     check_enabled();
     char **argv = nullptr;
-    TUL_CALL(tul_com_editor_argv(editor, path, escaped, &argv));
+    TUL_CALL(tul_com_editor_argv(editor, path, &argv));
     held_block block(argv);
     TUL_CALL(start_program(argv, background, nullptr));
     return 0;
@@ -252,8 +240,8 @@ const char *configured_editor(int *status_p)
     return editor;
 }
 
-// Both text-editor forms: with expand the path is escaped for the shell.
-int open_in_editor(const char *path, bool background, bool expand)
+// Both text-editor forms.
+int open_in_editor(const char *path, bool background)
 {
     TUL_GUARD(TUL_COM_FAIL, TUL_PTR_OK(path));
     int status = 0;
@@ -263,14 +251,7 @@ int open_in_editor(const char *path, bool background, bool expand)
     held_block fwd_editor(copy_forward(editor));
     held_block fwd_path(copy_forward(path));
     TUL_GUARD(TUL_COM_FAIL, fwd_editor.p != TUL_NULL && fwd_path.p != TUL_NULL);
-    // The expanding form makes the path one word of the command text; the editor gets
-    // the word that text stands for.
-    held_block escaped;
-    if (expand) {
-        escaped.reset(escape_path(fwd_path.str()));
-        TUL_GUARD(TUL_COM_FAIL, escaped.p != TUL_NULL);
-    }
-    TUL_CALL(run_editor(fwd_editor.str(), expand ? escaped.str() : fwd_path.str(), expand, background));
+    TUL_CALL(run_editor(fwd_editor.str(), fwd_path.str(), background));
     return 0;
 }
 
@@ -554,14 +535,16 @@ TUL_API int tul__com_system_disable(void)
 TUL_API int tul__com_sys_editor(const char *path, const char *unused, tul_byte background)
 {
     (void)unused;
-    TUL_CALL(open_in_editor(path, background != 0, false));
+    TUL_CALL(open_in_editor(path, background != 0));
     return 0;
 }
 
 TUL_API int tul__com_sys_editor_expand(const char *path, const char *unused, tul_byte background)
 {
     (void)unused;
-    TUL_CALL(open_in_editor(path, background != 0, true));
+    // The escaping makes the path one word of a command line that a shell would read;
+    // no shell reads it here, and the editor is handed that word, the path itself.
+    TUL_CALL(open_in_editor(path, background != 0));
     return 0;
 }
 
@@ -587,7 +570,8 @@ TUL_API int tul__com_sys_editor_excel(char *path, const char *unused, tul_byte b
                     line.append(background ? " &" : "  ");
     TUL_GUARD(TUL_COM_FAIL, composed);
     tul__log_write("ACTION", tul__nls_nlst("@$@#tul_com@$@#GENERAL@$@#475@$@#command: %s\n"), line.c_str());
-    TUL_CALL(run_editor(cmd, escaped.str(), true, background != 0));
+    // The escaped path is for the entry; the program gets the path it stands for.
+    TUL_CALL(run_editor(cmd, path, background != 0));
     return 0;
 }
 
@@ -675,10 +659,10 @@ int tul_com_run_script_args(const char *script, const char *const *args, int *ex
     return 0;
 }
 
-int tul_com_editor_argv(const char *editor, const char *path, int escaped, char ***argv_p)
+int tul_com_editor_argv(const char *editor, const char *path, char ***argv_p)
 {
     TUL_GUARD(TUL_COM_FAIL, TUL_PTR_OK(editor) && TUL_PTR_OK(path) && TUL_PTR_OK(argv_p));
-    held_block word(path_word(path, escaped != 0));
+    held_block word(path_word(path));
     TUL_GUARD(TUL_COM_FAIL, word.p != TUL_NULL);
     // A word takes at least one byte and a blank after it: len / 2 + 1 words at most,
     // then the path and the null.  The vector and its texts share one block.

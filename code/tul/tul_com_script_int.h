@@ -16,10 +16,10 @@ int tul_com_run_script_args(const char *script, const char *const *args, int *ex
 /* The vector an editor is started with: the words of the editor command (blanks
  * separate, single and double quotes group, a back slash takes the next character,
  * nothing is expanded), then the path as one word ("./" in front when it begins with
- * "-"; with escaped set, the shell-escaped path with its escapes taken out).  One
+ * "-").  One
  * tracked block holds the null-terminated vector and its texts; the caller frees it.
  * 0, or 5001 (an editor command without words among the failures). */
-int tul_com_editor_argv(const char *editor, const char *path, int escaped, char ***argv_p);
+int tul_com_editor_argv(const char *editor, const char *path, char ***argv_p);
 /* The path escaped for the shell (a back slash before every blank, single quote and
  * back slash, characters taken whole), as a tracked text, or null. */
 char *tul_com_escape_path(const char *path);
