@@ -46,14 +46,14 @@ TUL_API int tul__com_system_disable(void);
  * set the call does not wait for the editor.  unused is ignored. */
 TUL_API int tul__com_sys_editor(const char *path, const char *unused, tul_byte background);
 /* The same, with the path escaped for the shell (a back slash before every blank,
- * single quote and back slash); the editor receives the path the escaped text stands
- * for, as one argument. */
+ * single quote and back slash) in the command line; since no shell reads that line
+ * here, the editor receives the word it stands for, the path, as one argument. */
 TUL_API int tul__com_sys_editor_expand(const char *path, const char *unused, tul_byte background);
 /* Opens the file in the program that lookup names for the extension "xls": the
  * command is cut before its last "/" (its switches), its last two double quotes
  * become single quotes, and it is logged with the escaped path as an ACTION entry.
- * path is cut in place to TUL_COM_EXCEL_PATH_MAX bytes.  A failed lookup is reported
- * and starts nothing.  Answers 0 unless a guard fails. */
+ * path is cut in place to TUL_COM_EXCEL_PATH_MAX bytes.  A failed lookup is reported,
+ * starts nothing and gives 5001, as does a program that cannot be started. */
 TUL_API int tul__com_sys_editor_excel(char *path, const char *unused, tul_byte background,
                                       tul_com_cmd_lookup_fn lookup);
 
