@@ -13,12 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#endif
-#ifndef RUNNING_ON_VALGRIND
-#define RUNNING_ON_VALGRIND 0
-#endif
+#include "tul_test_valgrind.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -358,8 +353,7 @@ TEST(ComExcel, FailedLookupAndCutPath)
 // started shows there as a child exiting 127, not as a failed start.
 TEST(ComStart, ProgramsThatCannotStart)
 {
-    if (RUNNING_ON_VALGRIND)
-        GTEST_SKIP() << "valgrind starts every child: a failed start cannot be seen under it";
+    TUL_SKIP_START_FAILURES_UNDER_VALGRIND();
     const std::string cannot_start = std::string("5|INTERNAL|System CreateProcess call error : ");
     {
         // A shell that is there but not executable.

@@ -11,12 +11,7 @@
 #include "tul_str.h"
 
 #include <gtest/gtest.h>
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#endif
-#ifndef RUNNING_ON_VALGRIND
-#define RUNNING_ON_VALGRIND 0
-#endif
+#include "tul_test_valgrind.h"
 
 #include <algorithm>
 #include <atomic>
@@ -197,13 +192,6 @@ TEST(UnixExecute, Refusals)
     EXPECT_EQ(tul__unix_execute("sh -c \"exit 0\"", 5, 6, nullptr, 1), 0);
 }
 
-// Valgrind runs the child of posix_spawn as a plain fork, so a program that cannot
-// be started shows there as a child exiting 127, not as a failed start.
-#define TUL_SKIP_START_FAILURES_UNDER_VALGRIND()                                                  \
-    do {                                                                                          \
-        if (RUNNING_ON_VALGRIND)                                                                  \
-            GTEST_SKIP() << "valgrind starts every child: a failed start cannot be seen under it"; \
-    } while (0)
 
 TEST(UnixExecute, StartFailures)
 {

@@ -11,12 +11,7 @@
 #include "tul_test_util.h"
 
 #include <gtest/gtest.h>
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#endif
-#ifndef RUNNING_ON_VALGRIND
-#define RUNNING_ON_VALGRIND 0
-#endif
+#include "tul_test_valgrind.h"
 
 #include <chrono>
 #include <climits>
@@ -499,8 +494,7 @@ TEST(WindowsViewer, NothingStartedWithoutExtensionOrProgram)
 
 TEST(WindowsViewer, AProgramThatCannotStartLeavesTheFlagClear)
 {
-    if (RUNNING_ON_VALGRIND)
-        GTEST_SKIP() << "valgrind starts every child: a failed start cannot be seen under it";
+    TUL_SKIP_START_FAILURES_UNDER_VALGRIND();
     // The temporary directory is where the viewer starts: one that is gone fails the start.
     TempDir tmp;
     fake_xdg_open(tmp.path());

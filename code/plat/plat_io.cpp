@@ -74,3 +74,20 @@ bool plat_io_fault_pending(void)
 {
     return fault_countdown.load(std::memory_order_relaxed) != 0;
 }
+
+long plat_read_full(int fd, void *buf, size_t count)
+{
+    char *p = (char *)buf;
+    size_t got = 0;
+    while (got < count) {
+        ssize_t r = read(fd, p + got, count - got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return -1;
+        if (r == 0)
+            break;
+        got += (size_t)r;
+    }
+    return (long)got;
+}

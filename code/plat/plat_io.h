@@ -14,6 +14,11 @@ long plat_write(int fd, const void *buf, size_t count);
 // where the writing stopped.
 long plat_write_all(int fd, const void *buf, size_t count);
 
+// Reads until count bytes or the end of the file, taking up after short reads and
+// interruptions: the count read (below count only at the end), or -1 with errno
+// set by the read that failed.
+long plat_read_full(int fd, void *buf, size_t count);
+
 // Test hook: what happens to the disturbed write.
 enum plat_io_fault {
     PLAT_IO_SHORT = 1,  // writes the first half (at least one byte) and answers that count

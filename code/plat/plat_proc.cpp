@@ -1,4 +1,5 @@
 // Child processes through posix_spawn, process queries through /proc.
+#include <limits.h>
 #include "plat_proc.h"
 
 #include <atomic>
@@ -186,25 +187,49 @@ int plat_proc_parent(int pid, int *ppid)
     return 0;
 }
 
-int plat_proc_image_name(int pid, char *buf, size_t size)
+// The path /proc/<pid>/exe names, without the mark of an image replaced while it
+// runs: 0, or the error number.
+static int exe_target(int pid, char *target, size_t size)
 {
-    char link[64], target[4096];
+    char link[64];
     snprintf(link, sizeof(link), "/proc/%d/exe", pid);
-    ssize_t n = readlink(link, target, sizeof(target) - 1);
+    ssize_t n = readlink(link, target, size - 1);
     if (n < 0)
         return errno;
     target[n] = '\0';
-    // An image replaced while running is shown with this suffix.
     static const char deleted[] = " (deleted)";
     size_t dl = sizeof(deleted) - 1;
     if ((size_t)n > dl && strcmp(target + n - dl, deleted) == 0)
         target[n - dl] = '\0';
+    return 0;
+}
+
+int plat_proc_image_name(int pid, char *buf, size_t size)
+{
+    char target[4096];
+    if (int rc = exe_target(pid, target, sizeof(target)))
+        return rc;
     const char *base = strrchr(target, '/');
     base = base ? base + 1 : target;
     size_t len = strlen(base);
     if (len + 1 > size)
         return ERANGE;
     memcpy(buf, base, len + 1);
+    return 0;
+}
+
+int plat_proc_image_path(int pid, char *buf, size_t size)
+{
+    if (size == 0)
+        return ERANGE;
+    char target[PATH_MAX + 16];
+    if (int rc = exe_target(pid, target, sizeof(target)))
+        return rc;
+    size_t len = strlen(target);
+    if (len > size - 1)
+        len = size - 1;
+    memcpy(buf, target, len);
+    buf[len] = '\0';
     return 0;
 }
 

@@ -43,6 +43,9 @@ int plat_proc_parent(int pid, int *ppid);
 // Base name of the image a process runs (its executable).  Returns 0 or an errno value
 // (ERANGE when the name does not fit in size bytes).
 int plat_proc_image_name(int pid, char *buf, size_t size);
+// Full path of the image a process runs (the kernel's form of it), cut to size-1
+// bytes.  Returns 0, or an errno value when the process cannot be looked at.
+int plat_proc_image_path(int pid, char *buf, size_t size);
 
 // Up to max ids of running processes, in ascending order.  Returns the count, or -1.
 int plat_proc_list(int *pids, int max);

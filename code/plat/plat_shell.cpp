@@ -138,29 +138,6 @@ int plat_console_show(int show)
     return 0;
 }
 
-int plat_proc_image_path(int pid, char *buf, size_t size)
-{
-    if (size == 0)
-        return ERANGE;
-    char link[64], target[PATH_MAX + 16];
-    snprintf(link, sizeof(link), "/proc/%d/exe", pid);
-    ssize_t n = readlink(link, target, sizeof(target) - 1);
-    if (n < 0)
-        return errno;
-    target[n] = '\0';
-    // An image replaced while it runs carries this mark.
-    static const char deleted[] = " (deleted)";
-    size_t dl = sizeof(deleted) - 1;
-    if ((size_t)n > dl && strcmp(target + n - dl, deleted) == 0)
-        target[n - dl] = '\0';
-    size_t len = strlen(target);
-    if (len > size - 1)
-        len = size - 1;
-    memcpy(buf, target, len);
-    buf[len] = '\0';
-    return 0;
-}
-
 int plat_view_open(const char *path, plat_file_view *v)
 {
     v->data = nullptr;

@@ -96,9 +96,6 @@ int plat_start_detached(char *const argv[], const char *dir);
 // nothing happens.
 int plat_console_show(int show);
 
-// Full path of the image a process runs (the kernel's form of it), cut to size-1
-// bytes.  Returns 0, or an errno value when the process cannot be looked at.
-int plat_proc_image_path(int pid, char *buf, size_t size);
 
 // ---- read-only views of files --------------------------------------------------------
 

@@ -55,23 +55,6 @@ mode_t current_umask()
     return m;
 }
 
-// Reads until n bytes or the end: the count read, or -1 on a failed read.
-ssize_t read_full(int fd, char *buf, size_t n)
-{
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = read(fd, buf + got, n - got);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            return -1;
-        if (r == 0)
-            break;
-        got += (size_t)r;
-    }
-    return (ssize_t)got;
-}
-
 } // namespace
 
 extern "C" {
@@ -317,7 +300,7 @@ TUL_API int tul__fs_file_read(const char *path, char **buf_p, int *len_p)
         TUL_FREE(buf);
         return 2007;
     }
-    ssize_t actual = read_full(fd, buf, (size_t)size);
+    ssize_t actual = plat_read_full(fd, buf, (size_t)size);
     if (!TUL_FS_SYSCHECK(actual == size, "read", path)) {
         close(fd);
         TUL_FREE(buf);
@@ -408,8 +391,8 @@ TUL_API int tul__fs_comp_files(const char *path1, const char *path2)
     int equal = 0;
     if (TUL_CHECK(b1.p != TUL_NULL && b2.p != TUL_NULL)) {
         for (;;) {
-            ssize_t n1 = read_full(fd1, b1.str(), fs_piece);
-            ssize_t n2 = read_full(fd2, b2.str(), fs_piece);
+            ssize_t n1 = plat_read_full(fd1, b1.str(), fs_piece);
+            ssize_t n2 = plat_read_full(fd2, b2.str(), fs_piece);
             if (n1 < 0 || n2 < 0 || n1 != n2)
                 break;
             if (n1 == 0) {

@@ -18,6 +18,7 @@
 // after its one position, as a line of width 2 or 3 does after each.
 #define TUL_SRC "code/tul/tul_fs"
 #include "tul_frame.h"
+#include "plat_io.h"
 #include "tul_fs.h"
 #include "tul_fs_int.h"
 #include "tul_hold_int.h"
@@ -43,23 +44,6 @@ constexpr int dump_chunk_lines = 100;      // lines of the dump read at a time
 constexpr int dump_max_width = 16;
 constexpr size_t dump_lookahead = 3;       // bytes a character may reach into the next piece
 constexpr size_t walk_path_size = 4097;    // a path the system can still examine, and the NUL
-
-// Reads until n bytes or the end: the count read, or -1 on a failed read.
-ssize_t read_full(int fd, char *buf, size_t n)
-{
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = read(fd, buf + got, n - got);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            return -1;
-        if (r == 0)
-            break;
-        got += (size_t)r;
-    }
-    return (ssize_t)got;
-}
 
 // ---- oldest and newest time ----------------------------------------------------------
 
@@ -321,7 +305,7 @@ TUL_API int tul__fs_is_ascii_file(const char *path, tul_byte *is_ascii)
     }
     for (;;) {
         // A read that fails counts as a sample without high bytes.
-        ssize_t n = read_full(fd, (char *)buf, ascii_sample);
+        ssize_t n = plat_read_full(fd, (char *)buf, ascii_sample);
         for (ssize_t i = 0; i < n; i++) {
             if (buf[i] >= 128) {
                 close(fd);
@@ -452,7 +436,7 @@ TUL_API int tul__fs_encode64(const char *path, char **encoded_file_p)
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (!TUL_FS_SYSCHECK(fd >= 0, "open", path))
         return TUL_FS_OPEN_READ_FAIL;
-    ssize_t actual = read_full(fd, file_str, (size_t)size);
+    ssize_t actual = plat_read_full(fd, file_str, (size_t)size);
     close(fd);
     if (!TUL_CHECK(actual == size)) {
         TUL_SYSFAIL("read");
