@@ -9,6 +9,7 @@
 #include "tul_str.h"
 #include "tul_test_locale.h"
 #include "tul_test_report.h"
+#include "tul_test_fs.h"
 #include "tul_test_util.h"
 
 #include <gtest/gtest.h>
@@ -33,15 +34,9 @@ using tul_test::write_file;
 
 namespace {
 
-std::string internal(const std::string &cond) { return "(" + cond + ") at code/tul/tul_fs N\n"; }
-std::string sys(const std::string &call, const std::string &err)
-{
-    return "System " + call + " call error : " + err + " at code/tul/tul_fs N\n";
-}
-std::string path_report(int err, const std::string &path)
-{
-    return "file/dir causing error #" + std::to_string(err) + " : " + path + "\n";
-}
+const auto &internal = tul_test::fs_internal;
+const auto &sys = tul_test::fs_sys;
+const auto &path_report = tul_test::fs_path_report;
 
 void free_tracked(char *p)
 {

@@ -184,6 +184,30 @@ int trace_level_from_env()
     return (int)n;
 }
 
+// What both step calls do first: the caller's stop flag cleared, then the frame the
+// step names, closing the frames inside it.  -1 when the call ends here: the tracker
+// is off, a step callback took the call, or no open frame has the name (err_fmt is
+// written with the caller's place).
+int step_frame(const char *name, tul_com_prog_step_cb cb, name_memo &memo, const char *err_fmt, const char *file,
+               int line, tul_byte *stop)
+{
+    clear_stop(stop);
+    com_prog_record &s = com_prog_state;
+    if (s.disabled)
+        return -1;
+    if (cb != nullptr) {
+        cb(name, stop);
+        return -1;
+    }
+    int at = find_frame(stored_name(memo, name));
+    if (at < 0) {
+        tul__log_write("INTERNAL", err_fmt, text_or_empty(file), line);
+        return -1;
+    }
+    s.depth = at + 1;
+    return at;
+}
+
 } // namespace
 
 void tul_com_prog_set_clock(tul_com_prog_clock now)
@@ -364,22 +388,12 @@ TUL_API int tul__com_progress_step_open(const char *name, int size, tul_byte adv
                                         tul_byte *stop)
 {
     TUL_GUARD(TUL_COM_FAIL, TUL_PTR_OK(name));
-    clear_stop(stop);
     com_prog_record &s = com_prog_state;
-    if (s.disabled)
+    int at = step_frame(name, s.step_open_cb, s.memo_step_open,
+                        "@$@#tul_com@$@#GENERAL@$@#1861@$@#progress_step_open error at file=%s line=%d\n", file, line,
+                        stop);
+    if (at < 0)
         return 0;
-    if (s.step_open_cb != nullptr) {
-        s.step_open_cb(name, stop);
-        return 0;
-    }
-    const char *stored = stored_name(s.memo_step_open, name);
-    int at = find_frame(stored);
-    if (at < 0) {
-        tul__log_write("INTERNAL", "@$@#tul_com@$@#GENERAL@$@#1861@$@#progress_step_open error at file=%s line=%d\n",
-                       text_or_empty(file), line);
-        return 0;
-    }
-    s.depth = at + 1;
     prog_frame &f = s.frames[at];
     f.step_start = s.position;
     f.step_size = size > 0 ? size : 0;
@@ -400,23 +414,12 @@ TUL_API int tul__com_progress_step_close(const char *name, tul_byte reset, const
                                          tul_byte *stop)
 {
     TUL_GUARD(TUL_COM_FAIL, TUL_PTR_OK(name));
-    clear_stop(stop);
     com_prog_record &s = com_prog_state;
-    if (s.disabled)
+    int at = step_frame(name, s.step_close_cb, s.memo_step_close,
+                        "@$@#tul_com@$@#GENERAL@$@#1951@$@#progress_step_close error at file=%s line=%d\n", file, line,
+                        stop);
+    if (at < 0)
         return 0;
-    if (s.step_close_cb != nullptr) {
-        s.step_close_cb(name, stop);
-        return 0;
-    }
-    const char *stored = stored_name(s.memo_step_close, name);
-    int at = find_frame(stored);
-    if (at < 0) {
-        tul__log_write("INTERNAL",
-                       "@$@#tul_com@$@#GENERAL@$@#1951@$@#progress_step_close error at file=%s line=%d\n",
-                       text_or_empty(file), line);
-        return 0;
-    }
-    s.depth = at + 1;
     const prog_frame &f = s.frames[at];
     double share = reset ? 0.0 : share_of(f, f.step_size);
     if (s.freeze == 0) {
